@@ -1,0 +1,130 @@
+#pragma once
+// The wave layer: the operations the engine needs of an audio device, in the
+// form of the classic multimedia wave interface (headers queued to a device and
+// handed back one by one through a notification function).
+//
+// Implementations: the PortAudio device (engine/portaudio) and the simulated
+// device (SimulatedWaveSystem.h) for tests.
+//
+// Guarantees every implementation gives:
+// - device id -1 (WAVE_MAPPER) is the default device;
+// - a format query opens nothing;
+// - every queued header comes back exactly once, in queue order, through the
+//   notification function, with dwUser unchanged, on a thread that is neither
+//   the UI thread nor a real-time audio callback; the notification may
+//   unprepare, prepare and queue further headers on the same device;
+// - output written while paused starts together at Restart();
+// - Close() is called only once every queued header is back; it returns only
+//   after every notification of that device has returned, and the handle must
+//   not be used afterwards.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quorvel {
+
+using MMRESULT = uint32_t;
+
+// Results, numbered like the platform's.
+constexpr MMRESULT MMSYSERR_NOERROR = 0;
+constexpr MMRESULT MMSYSERR_ERROR = 1;
+constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
+constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
+constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
+constexpr MMRESULT MMSYSERR_NOMEM = 7;
+constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
+constexpr MMRESULT WAVERR_BADFORMAT = 32;
+
+constexpr int WAVE_MAPPER = -1;
+
+// Notification messages.
+constexpr uint32_t MM_WOM_OPEN = 955;
+constexpr uint32_t MM_WOM_CLOSE = 956;
+constexpr uint32_t MM_WOM_DONE = 957;
+constexpr uint32_t MM_WIM_OPEN = 958;
+constexpr uint32_t MM_WIM_CLOSE = 959;
+constexpr uint32_t MM_WIM_DATA = 960;
+
+// Header flags.
+constexpr uint32_t WHDR_DONE = 0x01;
+constexpr uint32_t WHDR_PREPARED = 0x02;
+constexpr uint32_t WHDR_INQUEUE = 0x10;
+
+struct WAVEHDR {
+    char* lpData = nullptr;
+    uint32_t dwBufferLength = 0;   // bytes to record or play
+    uint32_t dwBytesRecorded = 0;  // bytes the device recorded (input)
+    uintptr_t dwUser = 0;          // the slot index, returned unchanged
+    uint32_t dwFlags = 0;
+    uint32_t dwLoops = 0;
+};
+
+constexpr uint16_t WAVE_FORMAT_PCM = 1;
+constexpr uint16_t WAVE_FORMAT_IEEE_FLOAT = 3;
+constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
+
+// WAVEFORMATEX with the extensible part; cbSize tells whether the latter counts.
+struct TWaveFormat {
+    uint16_t wFormatTag = 0;
+    uint16_t nChannels = 0;
+    uint32_t nSamplesPerSec = 0;
+    uint32_t nAvgBytesPerSec = 0;
+    uint16_t nBlockAlign = 0;
+    uint16_t wBitsPerSample = 0;
+    uint16_t cbSize = 0;
+    uint16_t wValidBitsPerSample = 0;
+    uint32_t dwChannelMask = 0;
+    uint16_t SubFormat = 0;  // WAVE_FORMAT_PCM or WAVE_FORMAT_IEEE_FLOAT for the extensible tag
+};
+
+class IWaveIn;
+class IWaveOut;
+
+// Notification functions: handle, message, instance data given at open, header.
+using WaveInProc = void (*)(IWaveIn* handle, uint32_t message, void* instance, WAVEHDR* header);
+using WaveOutProc = void (*)(IWaveOut* handle, uint32_t message, void* instance, WAVEHDR* header);
+
+class IWaveIn {
+public:
+    virtual ~IWaveIn() = default;
+    virtual MMRESULT PrepareHeader(WAVEHDR* header) = 0;
+    virtual MMRESULT UnprepareHeader(WAVEHDR* header) = 0;
+    virtual MMRESULT AddBuffer(WAVEHDR* header) = 0;
+    virtual MMRESULT Start() = 0;
+    virtual MMRESULT Close() = 0;
+};
+
+class IWaveOut {
+public:
+    virtual ~IWaveOut() = default;
+    virtual MMRESULT PrepareHeader(WAVEHDR* header) = 0;
+    virtual MMRESULT UnprepareHeader(WAVEHDR* header) = 0;
+    virtual MMRESULT Write(WAVEHDR* header) = 0;
+    virtual MMRESULT Pause() = 0;
+    virtual MMRESULT Restart() = 0;
+    virtual MMRESULT Close() = 0;
+};
+
+class IWaveSystem {
+public:
+    virtual ~IWaveSystem() = default;
+
+    // Device counts without the default device.
+    virtual uint32_t InGetNumDevs() = 0;
+    virtual uint32_t OutGetNumDevs() = 0;
+    // Product name of device id -1 .. count - 1; on failure the name is left
+    // empty and a non-zero result returned.
+    virtual MMRESULT InGetDevName(int id, std::string& name) = 0;
+    virtual MMRESULT OutGetDevName(int id, std::string& name) = 0;
+    // 0 when the device takes the format; opens nothing.
+    virtual MMRESULT InQueryFormat(int id, const TWaveFormat& format) = 0;
+    virtual MMRESULT OutQueryFormat(int id, const TWaveFormat& format) = 0;
+    // Opens a device; on success `handle` holds it until it is closed and reset.
+    virtual MMRESULT InOpen(std::unique_ptr<IWaveIn>& handle, int id, const TWaveFormat& format,
+                            WaveInProc proc, void* instance) = 0;
+    virtual MMRESULT OutOpen(std::unique_ptr<IWaveOut>& handle, int id,
+                             const TWaveFormat& format, WaveOutProc proc, void* instance) = 0;
+};
+
+}  // namespace quorvel

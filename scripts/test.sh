@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the tests and runs every one of them:
+#   build/asan     everything under AddressSanitizer + UBSan
+#   build/tsan     the engine's threaded tests under ThreadSanitizer
+#   build/release  the long virtual-time soaks, optimised
+# The real-audio tests run against a private sound server that this script
+# starts and always stops again.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+configure() {  # tree, extra cmake options...
+    local tree=$1
+    shift
+    cmake -S . -B "build/$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BENCH=OFF "$@" >/dev/null
+    cmake --build "build/$tree" -j "$jobs"
+}
+configure asan -DQUORVEL_SANITIZE=address
+configure tsan -DQUORVEL_SANITIZE=thread -DQUORVEL_WINDOW=OFF -DQUORVEL_AUDIO=OFF
+configure release -DQUORVEL_WINDOW=OFF -DQUORVEL_AUDIO=OFF
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS=suppressions=$top/scripts/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+if [ -f scripts/sound-server.sh ]; then
+    # Exports PULSE_SERVER, ALSA_CONFIG_PATH and QUORVEL_SOUND_SERVER for the tests.
+    source scripts/sound-server.sh
+    trap sound_server_stop EXIT
+    sound_server_start || echo "sound server did not start: the real-audio tests will skip"
+fi
+
+status=0
+ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE soak || status=1
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threaded || status=1
+ctest --test-dir build/release --output-on-failure -j "$jobs" -L soak || status=1
+exit $status

@@ -1,0 +1,55 @@
+#pragma once
+// The two records that join the window and the encoder: the user's processing
+// choices (TChainParams) and the peaks the encoder measures (TMeterReadings).
+//
+// Both are shared between the UI thread and the notification thread that runs
+// the encoder without a lock. Every field is a relaxed atomic: one plain store
+// or load, so a reader sees either the old or the new value of each field.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace quorvel {
+
+struct TChainParams {
+    std::atomic<bool> PreEmphasisOn{false};
+    std::atomic<bool> ClipperOn{false};
+    std::atomic<bool> CutOffOn{false};
+    std::atomic<float> Level38k{0.0f};
+    std::atomic<float> PreEmphasisPole{0.0f};
+    std::atomic<float> PreEmphasisGain{0.0f};
+    std::atomic<float> CutOffGain{0.0f};
+    // Element 0 multiplies the oldest output y[n-10], element 9 the newest y[n-1].
+    std::array<std::atomic<float>, 10> CutOffFeedback{};
+};
+
+struct TMeterReadings {
+    std::atomic<float> CompositePeak{0.0f};      // before the output limit; may exceed 1.0
+    std::atomic<uint16_t> InputPeakLeft{0};      // 0 .. 32768
+    std::atomic<uint16_t> InputPeakRight{0};
+    std::atomic<bool> ResetRequest{false};       // set by the meters, cleared by the encoder
+};
+
+// One of each per process, zero at program start.
+extern TChainParams ChainParams;
+extern TMeterReadings MeterReadings;
+
+// The two pre-emphasis time constants of the "50 uS" and "75 uS" choices.
+enum TPreEmphasisSet : uint8_t { psFifty = 0, psSeventyFive = 1 };
+
+// Stores the coefficient set of a choice: PreEmphasisPole first, then PreEmphasisGain.
+void StorePreEmphasisSet(TPreEmphasisSet set);
+
+// Run at every stream start before a device opens: stores the cut-off
+// coefficients, stores the selected pre-emphasis set and restarts the readings.
+void PrepareChain(TPreEmphasisSet selected);
+
+// Sets the three readings to zero; leaves ResetRequest alone.
+void ResetReadings();
+
+// The gain of the difference signal for a position of the 38 kHz level slider
+// (0 .. 2000): position / 2000 as single precision.
+float Level38kFromPosition(int position);
+
+}  // namespace quorvel
