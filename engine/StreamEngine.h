@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/EngineHost.h"
@@ -22,6 +23,8 @@
 #include "engine/WaveRing.h"
 
 namespace quorvel {
+
+class TRawCapture;
 
 class TStreamEngine {
 public:
@@ -80,7 +83,75 @@ public:
     static void WaveOutCallback(IWaveOut* handle, uint32_t message, void* instance,
                                 WAVEHDR* header);
 
-    // (private part: added by the engine's implementation)
+    // --- additions for tests, the headless runner and the soaks -----------------
+    // Totals since the engine was made (relaxed): input frames handed back by the
+    // input device (dwBytesRecorded / 4), input frames the encoder consumed, and
+    // buffer pairs the pump encoded. While a stream runs, the frames recorded
+    // equal the frames consumed plus those of the recorded slots still waiting.
+    std::atomic<uint64_t> TotalFramesRecorded{0};
+    std::atomic<uint64_t> TotalFramesConsumed{0};
+    std::atomic<uint64_t> TotalBuffersEncoded{0};
+
+    // The encoder the pump calls (EncodeBlock unless replaced). UI thread, while stopped.
+    using TBlockEncoderFn = void (*)(const int16_t* input, float* output, uint8_t kind,
+                                     uint32_t step, uint32_t inputFrames);
+    void SetBlockEncoder(TBlockEncoderFn encoder);
+    // Where the rings' sample memory comes from (std::malloc unless replaced; it is
+    // released with std::free; null means there is none). UI thread, while stopped.
+    using TRingAllocatorFn = void* (*)(size_t bytes);
+    void SetRingAllocator(TRingAllocatorFn allocator);
+
+    // Whether capture is on: a capture file error on the notification thread
+    // switches it off, and the window may want to untick its box.
+    bool CaptureEnabled() const;
+    // Whether "output.raw" is open now.
+    bool CaptureOpen();
+
+private:
+    bool BuildRings();  // false when the memory could not be had (message shown)
+    void FreeRings();
+    bool FailStart(const std::string& text);
+    void RecoverFromStartError();
+    bool RunStop(bool forClose);
+    void TearDown();
+    void PrimeInput();
+    void PrimeOutput();
+
+    void InputDone(WAVEHDR* header);
+    void OutputDone(WAVEHDR* header);
+    void QueueFreeInputSlots();
+    void QueueFilledOutputSlots();
+    void CaptureSlot(int32_t slot);
+    void ApplyUnderrunRule();
+    void ApplyStoppedRule();
+    void Pump();
+    void EncodeSlot(int32_t inputSlot, int32_t outputSlot);
+    void DecideCorrection(int32_t slot, uint32_t& runChange);
+    void SetCaption(const std::string& caption);
+    void CloseCapture();
+
+    IWaveSystem& waves_;
+    IEngineHost& host_;
+    std::unique_ptr<IWaveIn> FWaveIn;
+    std::unique_ptr<IWaveOut> FWaveOut;
+    std::mutex InDoneLock;
+    std::mutex OutDoneLock;
+    std::mutex PumpLock;
+    std::unique_ptr<TRawCapture> capture_;
+    TBlockEncoderFn encoder_;
+    TRingAllocatorFn allocator_;
+    std::string caption_{"Start"};
+
+    // Set by the completion that fired the underrun rule, taken by StopTimerTimer:
+    // a late timer event after a user's stop restarts nothing.
+    std::atomic<bool> underrunStop_{false};
+    // UI thread only. A user's Stop or the window's close forbids the automatic
+    // restart until the user presses Start again.
+    bool restartVetoed_ = false;
+    // UI thread only: each start gets a number; a stop remembers which stream it
+    // tears down, so a stop nested in another's drain leaves nothing for the outer one.
+    uint64_t streamNumber_ = 0;
+    uint64_t tornDownNumber_ = 0;
 };
 
 }  // namespace quorvel

@@ -1,0 +1,61 @@
+// The pump: pairs recorded input slots with free output slots, in ring order,
+// has each pair encoded and takes the drift decision for the input slot.
+
+#include "engine/DriftDecision.h"
+#include "engine/StreamEngine.h"
+#include "signal/BlockEncoder.h"
+
+namespace quorvel {
+
+void TStreamEngine::Pump() {
+    std::lock_guard lock(PumpLock);
+    uint32_t runChange = 0;  // published as AddBytes
+    for (;;) {
+        const int32_t nextIn = NextIndex(InRing.LPB.load(std::memory_order_relaxed));
+        const int32_t nextOut = NextIndex(OutRing.LPB.load(std::memory_order_relaxed));
+        if (InRing.States[nextIn].load(std::memory_order_acquire) != ssRecorded ||
+            OutRing.States[nextOut].load(std::memory_order_acquire) != ssFree) {
+            break;
+        }
+        PiC.fetch_sub(1, std::memory_order_relaxed);
+        PoC.fetch_sub(1, std::memory_order_relaxed);
+        const int32_t inputSlot = AdvanceIndex(InRing.LPB);
+        const int32_t outputSlot = AdvanceIndex(OutRing.LPB);
+        EncodeSlot(inputSlot, outputSlot);
+        DecideCorrection(inputSlot, runChange);
+        InRing.States[inputSlot].store(ssFree, std::memory_order_release);
+        OutRing.States[outputSlot].store(ssFilled, std::memory_order_release);
+    }
+}
+
+void TStreamEngine::EncodeSlot(int32_t inputSlot, int32_t outputSlot) {
+    const WAVEHDR& input = InRing.Headers[inputSlot];
+    const TSlotCorrection correction = InRing.Corrections[inputSlot];
+    // The encoder gets the frames actually recorded, never more than the slot holds.
+    const uint32_t slotFrames = (InRing.BufferBytes + InRing.Slack) / 4;
+    uint32_t frames = input.dwBytesRecorded / 4;
+    if (frames > slotFrames) frames = slotFrames;
+    encoder_(reinterpret_cast<const int16_t*>(input.lpData),
+             reinterpret_cast<float*>(OutRing.Headers[outputSlot].lpData), correction.Kind,
+             correction.Step, frames);
+    const uint32_t consumed = InputFramesConsumed(NumSam.load(std::memory_order_relaxed),
+                                                  correction.Kind, correction.Step, frames);
+    TotalFramesConsumed.fetch_add(consumed, std::memory_order_relaxed);
+    TotalBuffersEncoded.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TStreamEngine::DecideCorrection(int32_t slot, uint32_t& runChange) {
+    const TDriftDecision decision = quorvel::DecideCorrection(
+        PiC.load(std::memory_order_relaxed), PoC.load(std::memory_order_relaxed),
+        NumSam.load(std::memory_order_relaxed), InRing.BufferBytes, InRing.Slack);
+    InRing.Headers[slot].dwBufferLength = decision.Length;
+    InRing.Corrections[slot] = TSlotCorrection{decision.Step, decision.Kind};
+    if (decision.Kind == ckDrop) SCup.fetch_add(1, std::memory_order_relaxed);
+    if (decision.Kind == ckInsert) SCdown.fetch_add(1, std::memory_order_relaxed);
+    if (decision.Kind != ckNone) runChange = decision.ChangeBytes;
+    Sync.store(decision.Step, std::memory_order_relaxed);
+    InBLen.store(decision.Length, std::memory_order_relaxed);
+    AddBytes.store(runChange, std::memory_order_relaxed);
+}
+
+}  // namespace quorvel

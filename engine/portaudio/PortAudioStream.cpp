@@ -1,0 +1,301 @@
+#include "engine/portaudio/PortAudioStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+namespace quorvel {
+
+namespace {
+
+// How often the notification thread looks for a dead stream when nothing arrives.
+constexpr long kWatchIntervalNs = 100'000'000;
+
+void WaitForWake(sem_t& wake) {
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_nsec += kWatchIntervalNs;
+    if (deadline.tv_nsec >= 1'000'000'000) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1'000'000'000;
+    }
+    // A time-out or an interrupted wait only means another look.
+    sem_timedwait(&wake, &deadline);
+}
+
+}  // namespace
+
+TPortAudioStream::TPortAudioStream(TDirection direction, TPaCounters& counters, TNotify notify,
+                                   void* owner)
+    : Direction(direction),
+      Counters(counters),
+      Notify(notify),
+      Owner(owner),
+      DoneMessage(direction == TDirection::Input ? MM_WIM_DATA : MM_WOM_DONE) {
+    sem_init(&Wake, 0, 0);
+}
+
+TPortAudioStream::~TPortAudioStream() {
+    // Normally Close has run. A handle dropped with headers still queued is torn
+    // down without further notifications: the owner has gone.
+    if (Notifier.joinable()) {
+        StopStream();
+        Abandoned.store(true);
+        Quit.store(true);
+        sem_post(&Wake);
+        if (Notifier.get_id() == std::this_thread::get_id())
+            Notifier.detach();
+        else
+            Notifier.join();
+    }
+    if (Stream) Pa_CloseStream(Stream);
+    sem_destroy(&Wake);
+}
+
+MMRESULT TPortAudioStream::Open(int paDevice, const TPaStreamFormat& format) {
+    PaStreamParameters params{};
+    params.device = paDevice;
+    params.channelCount = format.Channels;
+    params.sampleFormat = format.SampleFormat;
+    params.suggestedLatency = kSuggestedLatencySeconds;
+    const bool input = Direction == TDirection::Input;
+    const PaError error =
+        Pa_OpenStream(&Stream, input ? &params : nullptr, input ? nullptr : &params,
+                      format.SampleRate, paFramesPerBufferUnspecified, paClipOff | paDitherOff,
+                      &TPortAudioStream::Callback, this);
+    if (error != paNoError) {
+        Stream = nullptr;
+        return error == paDeviceUnavailable ? MMSYSERR_ALLOCATED : MMSYSERR_ERROR;
+    }
+    BytesPerFrame = format.BytesPerFrame;
+    Notifier = std::thread(&TPortAudioStream::NotificationLoop, this);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT TPortAudioStream::Prepare(WAVEHDR* header) {
+    if (!header || !header->lpData) return MMSYSERR_INVALPARAM;
+    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    header->dwFlags |= WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT TPortAudioStream::Unprepare(WAVEHDR* header) {
+    if (!header) return MMSYSERR_INVALPARAM;
+    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    header->dwFlags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT TPortAudioStream::Queue(WAVEHDR* header) {
+    if (!header) return MMSYSERR_INVALPARAM;
+    if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    if (Dead.load()) return MMSYSERR_ERROR;
+    // Counted before it is visible to the callback, so that the notification
+    // thread never sees a header back that it did not know was queued.
+    if (Outstanding.fetch_add(1) >= static_cast<int>(kQueueSize) - 1) {
+        Outstanding.fetch_sub(1);
+        return MMSYSERR_NOMEM;
+    }
+    header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+    header->dwBytesRecorded = 0;
+    Pending.Push(header);  // cannot fail: Outstanding bounds it
+    if (Dead.load()) sem_post(&Wake);  // died meanwhile: let the watcher return it
+    // Output that is not paused plays from its first header on.
+    if (Direction == TDirection::Output && !Running.load() && !Paused.load()) {
+        std::lock_guard lock(StreamCalls);
+        StartLocked();
+    }
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT TPortAudioStream::Run() {
+    if (Dead.load()) return MMSYSERR_ERROR;
+    Paused.store(false);
+    std::lock_guard lock(StreamCalls);
+    return StartLocked() ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+}
+
+MMRESULT TPortAudioStream::Pause() {
+    if (Dead.load()) return MMSYSERR_ERROR;
+    Paused.store(true);
+    return MMSYSERR_NOERROR;
+}
+
+bool TPortAudioStream::StartLocked() {
+    if (Running.load()) return true;
+    if (Pa_StartStream(Stream) != paNoError) return false;
+    Running.store(true);
+    return true;
+}
+
+void TPortAudioStream::StopStream() {
+    std::lock_guard lock(StreamCalls);
+    if (!Running.exchange(false)) return;
+    // Abort, not stop: every header is back already, and a stop would wait for
+    // the device to play out what it still buffers.
+    Pa_AbortStream(Stream);
+}
+
+MMRESULT TPortAudioStream::Close() {
+    if (!Notifier.joinable()) return MMSYSERR_INVALHANDLE;
+    if (Notifier.get_id() == std::this_thread::get_id()) return MMSYSERR_ERROR;
+    if (Outstanding.load() > 0) return WAVERR_STILLPLAYING;
+    StopStream();
+    Quit.store(true);
+    sem_post(&Wake);
+    Notifier.join();  // the close message is its last notification
+    Pa_CloseStream(Stream);
+    Stream = nullptr;
+    return MMSYSERR_NOERROR;
+}
+
+// --- real-time side ---------------------------------------------------------
+
+int TPortAudioStream::Callback(const void* input, void* output, unsigned long frames,
+                               const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags statusFlags,
+                               void* self) {
+    auto& stream = *static_cast<TPortAudioStream*>(self);
+    if (statusFlags & paInputOverflow)
+        stream.Counters.InputOverflows.fetch_add(1, std::memory_order_relaxed);
+    if (statusFlags & paOutputUnderflow)
+        stream.Counters.OutputUnderflows.fetch_add(1, std::memory_order_relaxed);
+    if (stream.Direction == TDirection::Input)
+        stream.Record(static_cast<const char*>(input), frames);
+    else
+        stream.Play(static_cast<char*>(output), frames);
+    stream.CallbackCount.fetch_add(1, std::memory_order_relaxed);
+    return paContinue;
+}
+
+void TPortAudioStream::Finish(WAVEHDR* header) {
+    Finished.Push(header);  // cannot fail: it holds every queued header
+    sem_post(&Wake);
+}
+
+void TPortAudioStream::Record(const char* input, unsigned long frames) {
+    while (frames > 0) {
+        if (!Current) {
+            if (!Pending.Pop(Current)) {
+                Counters.DroppedInputFrames.fetch_add(frames, std::memory_order_relaxed);
+                return;
+            }
+            CurrentOffset = 0;
+        }
+        const uint32_t room = (Current->dwBufferLength - CurrentOffset) / BytesPerFrame;
+        const uint32_t take = static_cast<uint32_t>(std::min<unsigned long>(room, frames));
+        const uint32_t bytes = take * BytesPerFrame;
+        if (input) {
+            std::memcpy(Current->lpData + CurrentOffset, input, bytes);
+            input += bytes;
+        } else {
+            std::memset(Current->lpData + CurrentOffset, 0, bytes);
+        }
+        CurrentOffset += bytes;
+        frames -= take;
+        if (Current->dwBufferLength - CurrentOffset < BytesPerFrame) {
+            Current->dwBytesRecorded = CurrentOffset;
+            Finish(Current);
+            Current = nullptr;
+        }
+    }
+}
+
+void TPortAudioStream::Play(char* output, unsigned long frames) {
+    if (Paused.load(std::memory_order_relaxed)) {
+        std::memset(output, 0, frames * BytesPerFrame);
+        return;
+    }
+    while (frames > 0) {
+        if (!Current) {
+            if (!Pending.Pop(Current)) {
+                std::memset(output, 0, frames * BytesPerFrame);
+                Counters.SilentOutputFrames.fetch_add(frames, std::memory_order_relaxed);
+                return;
+            }
+            CurrentOffset = 0;
+        }
+        const uint32_t left = (Current->dwBufferLength - CurrentOffset) / BytesPerFrame;
+        const uint32_t take = static_cast<uint32_t>(std::min<unsigned long>(left, frames));
+        const uint32_t bytes = take * BytesPerFrame;
+        std::memcpy(output, Current->lpData + CurrentOffset, bytes);
+        output += bytes;
+        CurrentOffset += bytes;
+        frames -= take;
+        if (Current->dwBufferLength - CurrentOffset < BytesPerFrame) {
+            Finish(Current);
+            Current = nullptr;
+        }
+    }
+}
+
+// --- notification thread ------------------------------------------------------
+
+void TPortAudioStream::Deliver(WAVEHDR* header) {
+    header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    // Back before the notification runs: the notification that returns the
+    // last header may let another thread close the device at once.
+    Outstanding.fetch_sub(1);
+    if (!Abandoned.load()) Notify(Owner, DoneMessage, header);
+}
+
+void TPortAudioStream::NotificationLoop() {
+    const bool input = Direction == TDirection::Input;
+    Notify(Owner, input ? MM_WIM_OPEN : MM_WOM_OPEN, nullptr);
+    auto lastProgress = std::chrono::steady_clock::now();
+    uint64_t lastCount = 0;
+    for (;;) {
+        WaitForWake(Wake);
+        WAVEHDR* header = nullptr;
+        while (Finished.Pop(header)) Deliver(header);
+        if (Quit.load()) break;
+        WatchForDeath(lastProgress, lastCount);
+    }
+    if (!Abandoned.load()) Notify(Owner, input ? MM_WIM_CLOSE : MM_WOM_CLOSE, nullptr);
+}
+
+void TPortAudioStream::WatchForDeath(std::chrono::steady_clock::time_point& lastProgress,
+                                     uint64_t& lastCount) {
+    if (Dead.load()) {
+        GiveUp();  // headers queued after the death come straight back
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const uint64_t count = CallbackCount.load(std::memory_order_relaxed);
+    const bool waiting = Running.load() && Outstanding.load() > 0 && !Paused.load();
+    if (count != lastCount || !waiting) {
+        lastCount = count;
+        lastProgress = now;
+        return;
+    }
+    bool stopped;
+    {
+        std::lock_guard lock(StreamCalls);
+        stopped = Running.load() && Pa_IsStreamActive(Stream) != 1;
+    }
+    // A sound server may take a while to serve a new stream for the first time.
+    const auto limit = count == 0 ? kFirstCallbackLimit : kStallLimit;
+    if (stopped || now - lastProgress > limit) {
+        Dead.store(true);
+        Counters.DeadStreams.fetch_add(1, std::memory_order_relaxed);
+        StopStream();  // the callback has ended: its queues are ours now
+        GiveUp();
+    }
+}
+
+// Returns every header still in the stream's hands, in queue order, unfilled.
+void TPortAudioStream::GiveUp() {
+    WAVEHDR* header = nullptr;
+    while (Finished.Pop(header)) Deliver(header);
+    if (Current) {
+        Current->dwBytesRecorded = 0;
+        Deliver(Current);
+        Current = nullptr;
+    }
+    while (Pending.Pop(header)) {
+        header->dwBytesRecorded = 0;
+        Deliver(header);
+    }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,125 @@
+#pragma once
+// One open PortAudio stream in one direction, driven through queued wave headers.
+//
+// Three threads meet here:
+// - the client (the UI thread, or the notification thread requeueing from a
+//   notification) queues headers into `Pending`;
+// - PortAudio's real-time callback copies between the stream and the header at
+//   the head of `Pending`, and pushes each finished header into `Finished` and
+//   posts `Wake`; it does nothing else (no allocation, no lock, no waiting);
+// - the stream's own notification thread pops `Finished` and calls the
+//   notification function once per header, in order. It also watches for a
+//   dead stream (stopped by an error, or no callback for over a second while
+//   headers are queued): it then stops the stream and returns every header
+//   still queued, unfilled, so that a drain always completes.
+
+#include <portaudio.h>
+#include <semaphore.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "engine/WaveDevice.h"
+#include "engine/portaudio/PaFormat.h"
+#include "engine/portaudio/SpscQueue.h"
+
+namespace quorvel {
+
+// Frames the device layer could not move: counted by the callbacks of every
+// stream of one wave system, read by anyone (relaxed).
+struct TPaCounters {
+    std::atomic<uint64_t> DroppedInputFrames{0};  // arrived with no header queued
+    std::atomic<uint64_t> SilentOutputFrames{0};  // played as silence, no header queued
+    std::atomic<uint64_t> InputOverflows{0};      // PortAudio's own overflow reports
+    std::atomic<uint64_t> OutputUnderflows{0};    // PortAudio's own underflow reports
+    std::atomic<uint64_t> DeadStreams{0};         // streams given up as dead
+};
+
+// Results beyond the shared set, numbered like the platform's.
+constexpr MMRESULT WAVERR_STILLPLAYING = 33;
+constexpr MMRESULT WAVERR_UNPREPARED = 34;
+
+// The suggested latency every stream asks for: short stalls of the sound
+// server must not starve the stream.
+constexpr double kSuggestedLatencySeconds = 0.1;
+
+// A stream whose callback has not run for this long while headers are queued
+// is taken for dead.
+constexpr std::chrono::milliseconds kStallLimit{1000};
+// ... or has not run at all for this long after it was started.
+constexpr std::chrono::milliseconds kFirstCallbackLimit{3000};
+
+class TPortAudioStream {
+public:
+    enum class TDirection { Input, Output };
+    // The notification: message and header (null for open and close).
+    using TNotify = void (*)(void* owner, uint32_t message, WAVEHDR* header);
+
+    TPortAudioStream(TDirection direction, TPaCounters& counters, TNotify notify, void* owner);
+    ~TPortAudioStream();
+    TPortAudioStream(const TPortAudioStream&) = delete;
+    TPortAudioStream& operator=(const TPortAudioStream&) = delete;
+
+    // Opens the stream (not started) and the notification thread, which sends
+    // the open message first.
+    MMRESULT Open(int paDevice, const TPaStreamFormat& format);
+
+    MMRESULT Prepare(WAVEHDR* header);
+    MMRESULT Unprepare(WAVEHDR* header);
+    MMRESULT Queue(WAVEHDR* header);
+    // Input Start, output Restart: runs the stream.
+    MMRESULT Run();
+    // Output Pause: the stream plays silence and keeps its queue until Run.
+    MMRESULT Pause();
+    // Only once every header is back (otherwise WAVERR_STILLPLAYING). Stops the
+    // stream, sends the close message and returns after the last notification.
+    MMRESULT Close();
+
+private:
+    static int Callback(const void* input, void* output, unsigned long frames,
+                        const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
+                        void* self);
+    void Record(const char* input, unsigned long frames);
+    void Play(char* output, unsigned long frames);
+    void Finish(WAVEHDR* header);
+
+    void NotificationLoop();
+    void Deliver(WAVEHDR* header);
+    void WatchForDeath(std::chrono::steady_clock::time_point& lastProgress, uint64_t& lastCount);
+    void GiveUp();
+    bool StartLocked();
+    void StopStream();
+
+    const TDirection Direction;
+    TPaCounters& Counters;
+    const TNotify Notify;
+    void* const Owner;
+    const uint32_t DoneMessage;
+
+    PaStream* Stream = nullptr;
+    uint32_t BytesPerFrame = 0;
+
+    // Twice the engine's ring, so a full ring always fits.
+    static constexpr size_t kQueueSize = 32;
+    TSpscQueue<WAVEHDR*, kQueueSize> Pending;   // client -> callback
+    TSpscQueue<WAVEHDR*, kQueueSize> Finished;  // callback -> notification thread
+    WAVEHDR* Current = nullptr;                 // the callback's header in work
+    uint32_t CurrentOffset = 0;                 // bytes of it done
+
+    std::atomic<int> Outstanding{0};  // queued and not yet notified
+    std::atomic<uint64_t> CallbackCount{0};
+    std::atomic<bool> Paused{false};
+    std::atomic<bool> Running{false};  // started and not stopped
+    std::atomic<bool> Dead{false};
+    std::atomic<bool> Quit{false};
+    std::atomic<bool> Abandoned{false};  // destroyed without Close: notify no more
+    std::mutex StreamCalls;  // PortAudio's stream calls outside the callback
+
+    sem_t Wake;
+    std::thread Notifier;
+};
+
+}  // namespace quorvel

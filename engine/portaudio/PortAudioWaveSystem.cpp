@@ -1,0 +1,214 @@
+#include "engine/portaudio/PortAudioWaveSystem.h"
+
+#include <fcntl.h>
+#include <portaudio.h>
+#include <unistd.h>
+
+#include "engine/portaudio/DeviceNames.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr const char* kDefaultDeviceName = "Wave mapper";
+
+// Sends stderr to /dev/null while it lives.
+class TStderrSilencer {
+public:
+    explicit TStderrSilencer(bool active) {
+        if (!active) return;
+        fflush(stderr);
+        Saved = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        if (Saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) close(null);
+    }
+    ~TStderrSilencer() {
+        if (Saved < 0) return;
+        fflush(stderr);
+        dup2(Saved, STDERR_FILENO);
+        close(Saved);
+    }
+    TStderrSilencer(const TStderrSilencer&) = delete;
+    TStderrSilencer& operator=(const TStderrSilencer&) = delete;
+
+private:
+    int Saved = -1;
+};
+
+PaStreamParameters ParametersOf(int paDevice, const TPaStreamFormat& format) {
+    PaStreamParameters params{};
+    params.device = paDevice;
+    params.channelCount = format.Channels;
+    params.sampleFormat = format.SampleFormat;
+    params.suggestedLatency = kSuggestedLatencySeconds;
+    return params;
+}
+
+// The handles the engine holds: thin shells over one stream each.
+class TPortAudioWaveIn final : public IWaveIn {
+public:
+    TPortAudioWaveIn(TPaCounters& counters, WaveInProc proc, void* instance)
+        : Proc(proc), Instance(instance),
+          Stream(TPortAudioStream::TDirection::Input, counters, &Forward, this) {}
+    MMRESULT Open(int paDevice, const TPaStreamFormat& format) { return Stream.Open(paDevice, format); }
+    MMRESULT PrepareHeader(WAVEHDR* header) override { return Stream.Prepare(header); }
+    MMRESULT UnprepareHeader(WAVEHDR* header) override { return Stream.Unprepare(header); }
+    MMRESULT AddBuffer(WAVEHDR* header) override { return Stream.Queue(header); }
+    MMRESULT Start() override { return Stream.Run(); }
+    MMRESULT Close() override { return Stream.Close(); }
+
+private:
+    static void Forward(void* self, uint32_t message, WAVEHDR* header) {
+        auto* in = static_cast<TPortAudioWaveIn*>(self);
+        if (in->Proc) in->Proc(in, message, in->Instance, header);
+    }
+    WaveInProc Proc;
+    void* Instance;
+    TPortAudioStream Stream;  // last: its thread calls Forward until it is gone
+};
+
+class TPortAudioWaveOut final : public IWaveOut {
+public:
+    TPortAudioWaveOut(TPaCounters& counters, WaveOutProc proc, void* instance)
+        : Proc(proc), Instance(instance),
+          Stream(TPortAudioStream::TDirection::Output, counters, &Forward, this) {}
+    MMRESULT Open(int paDevice, const TPaStreamFormat& format) { return Stream.Open(paDevice, format); }
+    MMRESULT PrepareHeader(WAVEHDR* header) override { return Stream.Prepare(header); }
+    MMRESULT UnprepareHeader(WAVEHDR* header) override { return Stream.Unprepare(header); }
+    MMRESULT Write(WAVEHDR* header) override { return Stream.Queue(header); }
+    MMRESULT Pause() override { return Stream.Pause(); }
+    MMRESULT Restart() override { return Stream.Run(); }
+    MMRESULT Close() override { return Stream.Close(); }
+
+private:
+    static void Forward(void* self, uint32_t message, WAVEHDR* header) {
+        auto* out = static_cast<TPortAudioWaveOut*>(self);
+        if (out->Proc) out->Proc(out, message, out->Instance, header);
+    }
+    WaveOutProc Proc;
+    void* Instance;
+    TPortAudioStream Stream;
+};
+
+}  // namespace
+
+TPortAudioWaveSystem::TPortAudioWaveSystem(bool quietInit) {
+    PaError error;
+    {
+        TStderrSilencer silence(quietInit);
+        error = Pa_Initialize();
+    }
+    if (error != paNoError) {
+        InitErrorText = Pa_GetErrorText(error);
+        return;
+    }
+    Initialized = true;
+    Inputs = Enumerate(true);
+    Outputs = Enumerate(false);
+}
+
+TPortAudioWaveSystem::~TPortAudioWaveSystem() {
+    if (Initialized) Pa_Terminate();
+}
+
+TPortAudioWaveSystem::TDirectionDevices TPortAudioWaveSystem::Enumerate(bool input) const {
+    TDirectionDevices devices;
+    std::vector<TDeviceLabel> labels;
+    const int count = Pa_GetDeviceCount();
+    for (int i = 0; i < count; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (!info) continue;
+        const int channels = input ? info->maxInputChannels : info->maxOutputChannels;
+        if (channels < 2) continue;
+        const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+        devices.PaIndex.push_back(i);
+        labels.push_back({info->name ? info->name : "", api && api->name ? api->name : ""});
+    }
+    devices.Names = DistinctDeviceNames(labels);
+    return devices;
+}
+
+int TPortAudioWaveSystem::PaDeviceOf(const TDirectionDevices& devices, int id, bool input) const {
+    if (!Initialized) return -1;
+    if (id == WAVE_MAPPER) {
+        const PaDeviceIndex device = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+        return device == paNoDevice ? -1 : device;
+    }
+    if (id < 0 || id >= static_cast<int>(devices.PaIndex.size())) return -1;
+    return devices.PaIndex[id];
+}
+
+uint32_t TPortAudioWaveSystem::InGetNumDevs() { return static_cast<uint32_t>(Inputs.PaIndex.size()); }
+uint32_t TPortAudioWaveSystem::OutGetNumDevs() { return static_cast<uint32_t>(Outputs.PaIndex.size()); }
+
+MMRESULT TPortAudioWaveSystem::NameOf(const TDirectionDevices& devices, int id, std::string& name) {
+    name.clear();
+    if (id == WAVE_MAPPER) {
+        name = kDefaultDeviceName;
+        return MMSYSERR_NOERROR;
+    }
+    if (id < 0 || id >= static_cast<int>(devices.Names.size())) return MMSYSERR_BADDEVICEID;
+    name = devices.Names[id];
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT TPortAudioWaveSystem::InGetDevName(int id, std::string& name) { return NameOf(Inputs, id, name); }
+MMRESULT TPortAudioWaveSystem::OutGetDevName(int id, std::string& name) { return NameOf(Outputs, id, name); }
+
+MMRESULT TPortAudioWaveSystem::Query(const TDirectionDevices& devices, int id,
+                                     const TWaveFormat& format, bool input) const {
+    const int paDevice = PaDeviceOf(devices, id, input);
+    if (paDevice < 0) return MMSYSERR_BADDEVICEID;
+    const auto streamFormat = StreamFormatOf(format);
+    if (!streamFormat) return WAVERR_BADFORMAT;
+    const PaStreamParameters params = ParametersOf(paDevice, *streamFormat);
+    const PaError answer = Pa_IsFormatSupported(input ? &params : nullptr, input ? nullptr : &params,
+                                                streamFormat->SampleRate);
+    return answer == paFormatIsSupported ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
+}
+
+MMRESULT TPortAudioWaveSystem::InQueryFormat(int id, const TWaveFormat& format) {
+    return Query(Inputs, id, format, true);
+}
+MMRESULT TPortAudioWaveSystem::OutQueryFormat(int id, const TWaveFormat& format) {
+    return Query(Outputs, id, format, false);
+}
+
+MMRESULT TPortAudioWaveSystem::InOpen(std::unique_ptr<IWaveIn>& handle, int id,
+                                      const TWaveFormat& format, WaveInProc proc, void* instance) {
+    const int paDevice = PaDeviceOf(Inputs, id, true);
+    if (paDevice < 0) return MMSYSERR_BADDEVICEID;
+    const auto streamFormat = StreamFormatOf(format);
+    if (!streamFormat) return WAVERR_BADFORMAT;
+    auto device = std::make_unique<TPortAudioWaveIn>(DeviceCounters, proc, instance);
+    const MMRESULT result = device->Open(paDevice, *streamFormat);
+    if (result == MMSYSERR_NOERROR) handle = std::move(device);
+    return result;
+}
+
+MMRESULT TPortAudioWaveSystem::OutOpen(std::unique_ptr<IWaveOut>& handle, int id,
+                                       const TWaveFormat& format, WaveOutProc proc, void* instance) {
+    const int paDevice = PaDeviceOf(Outputs, id, false);
+    if (paDevice < 0) return MMSYSERR_BADDEVICEID;
+    const auto streamFormat = StreamFormatOf(format);
+    if (!streamFormat) return WAVERR_BADFORMAT;
+    auto device = std::make_unique<TPortAudioWaveOut>(DeviceCounters, proc, instance);
+    const MMRESULT result = device->Open(paDevice, *streamFormat);
+    if (result == MMSYSERR_NOERROR) handle = std::move(device);
+    return result;
+}
+
+std::vector<std::string> TPortAudioWaveSystem::InputList() {
+    std::vector<std::string> list{kDefaultDeviceName};
+    list.insert(list.end(), Inputs.Names.begin(), Inputs.Names.end());
+    return list;
+}
+
+std::vector<std::string> TPortAudioWaveSystem::OutputList() {
+    std::vector<std::string> list{kDefaultDeviceName};
+    list.insert(list.end(), Outputs.Names.begin(), Outputs.Names.end());
+    return list;
+}
+
+}  // namespace quorvel

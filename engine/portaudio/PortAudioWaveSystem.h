@@ -1,0 +1,72 @@
+#pragma once
+// The wave layer over PortAudio: the real sound devices of the machine.
+//
+// Device lists: every PortAudio device that can record (play) two channels is
+// an input (output) device, in PortAudio's order; id -1 is PortAudio's default
+// device of that direction and is named "Wave mapper". PortAudio enumerates
+// once, when this object is made: devices that appear later are not seen, and
+// one that disappears fails to open or dies during its stream (see
+// PortAudioStream.h), never hangs.
+//
+// Every handle must be closed (or dropped) before this object goes.
+
+#include <string>
+#include <vector>
+
+#include "engine/WaveDevice.h"
+#include "engine/portaudio/PortAudioStream.h"
+
+namespace quorvel {
+
+class TPortAudioWaveSystem final : public IWaveSystem {
+public:
+    // quietInit: hides the lines the sound libraries print on stderr while
+    // PortAudio looks for devices (ALSA's and JACK's complaints about absent
+    // cards and servers).
+    explicit TPortAudioWaveSystem(bool quietInit = true);
+    ~TPortAudioWaveSystem() override;
+    TPortAudioWaveSystem(const TPortAudioWaveSystem&) = delete;
+    TPortAudioWaveSystem& operator=(const TPortAudioWaveSystem&) = delete;
+
+    // 0 when PortAudio started; otherwise there are no devices.
+    MMRESULT InitResult() const { return Initialized ? MMSYSERR_NOERROR : MMSYSERR_ERROR; }
+    // PortAudio's error text when it did not start.
+    const std::string& InitError() const { return InitErrorText; }
+
+    uint32_t InGetNumDevs() override;
+    uint32_t OutGetNumDevs() override;
+    MMRESULT InGetDevName(int id, std::string& name) override;
+    MMRESULT OutGetDevName(int id, std::string& name) override;
+    MMRESULT InQueryFormat(int id, const TWaveFormat& format) override;
+    MMRESULT OutQueryFormat(int id, const TWaveFormat& format) override;
+    MMRESULT InOpen(std::unique_ptr<IWaveIn>& handle, int id, const TWaveFormat& format,
+                    WaveInProc proc, void* instance) override;
+    MMRESULT OutOpen(std::unique_ptr<IWaveOut>& handle, int id, const TWaveFormat& format,
+                     WaveOutProc proc, void* instance) override;
+
+    // Frames the devices could not move, over every stream of this system.
+    const TPaCounters& Counters() const { return DeviceCounters; }
+
+    // The entry texts as the window's lists show them: entry 0 "Wave mapper".
+    std::vector<std::string> InputList();
+    std::vector<std::string> OutputList();
+
+private:
+    struct TDirectionDevices {
+        std::vector<int> PaIndex;  // PortAudio device of id 0, 1, ...
+        std::vector<std::string> Names;
+    };
+    TDirectionDevices Enumerate(bool input) const;
+    // PortAudio's device for an id of the list, or -1 for a bad id.
+    int PaDeviceOf(const TDirectionDevices& devices, int id, bool input) const;
+    MMRESULT Query(const TDirectionDevices& devices, int id, const TWaveFormat& format,
+                   bool input) const;
+    static MMRESULT NameOf(const TDirectionDevices& devices, int id, std::string& name);
+
+    bool Initialized = false;
+    std::string InitErrorText;
+    TDirectionDevices Inputs, Outputs;
+    TPaCounters DeviceCounters;
+};
+
+}  // namespace quorvel

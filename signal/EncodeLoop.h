@@ -1,0 +1,194 @@
+#pragma once
+// The frame loop of the block encoder, shared by EncodeBlock and by tests.
+//
+// It is a template over a frame hook, called with the frame number (1-based)
+// before each frame is encoded. EncodeBlock passes a hook that does nothing and
+// compiles away; tests pass one that changes TChainParams at chosen frames, so
+// a change in the middle of a block can be checked deterministically on the
+// very code the program runs.
+//
+// Every filter state, the carrier cursors and the previous input frame are
+// held in locals (registers) for the whole block and written back at its end:
+// nothing but the encoder touches them, and the pump never runs two blocks at
+// once.
+
+#include <cstdint>
+
+#include "signal/BlockEncoder.h"
+#include "signal/CarrierTables.h"
+#include "signal/ChainParams.h"
+#include "signal/CorrectionSchedule.h"
+#include "signal/CutOffStage.h"
+#include "signal/EncoderState.h"
+#include "signal/PreEmphasisStage.h"
+#include "signal/StereoLanes.h"
+
+namespace quorvel {
+
+namespace encoder_detail {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+constexpr double kSampleScale = 1.0 / 32768.0;  // a power of two: same as dividing
+constexpr double kClipLevel = 0.7f;              // nearest single to 0.7
+constexpr double kMonoFactor = 0.43;
+constexpr float kOutputLimit = 1.0f;
+
+// The input slot as the encoder sees it: frames past the recorded ones read as
+// silence, never from memory.
+struct TInputSlot {
+    const int16_t* Samples;
+    uint32_t Frames;
+
+    TInputFrame At(uint32_t index) const {
+        if (index >= Frames) return {};
+        return {Samples[2 * index], Samples[2 * index + 1]};
+    }
+};
+
+inline TLanes ToLanes(TInputFrame frame) {
+    return TLanes{double(frame.Left), double(frame.Right)} * kSampleScale;
+}
+
+inline uint32_t Magnitude(int16_t sample) {
+    const int32_t wide = sample;
+    return static_cast<uint32_t>(wide < 0 ? -wide : wide);
+}
+
+inline void RestartReadingsIfAsked() {
+    if (MeterReadings.ResetRequest.load(kRelaxed)) {
+        MeterReadings.ResetRequest.store(false, kRelaxed);
+        ResetReadings();
+    }
+}
+
+inline void FoldInputPeak(std::atomic<uint16_t>& peak, int16_t sample) {
+    const uint32_t magnitude = Magnitude(sample);
+    if (magnitude > peak.load(kRelaxed)) peak.store(static_cast<uint16_t>(magnitude), kRelaxed);
+}
+
+inline float FoldCompositePeakAndLimit(float composite) {
+    const float magnitude = composite < 0.0f ? -composite : composite;
+    if (magnitude > MeterReadings.CompositePeak.load(kRelaxed)) {
+        MeterReadings.CompositePeak.store(magnitude, kRelaxed);
+    }
+    if (composite > kOutputLimit) return kOutputLimit;
+    if (composite < -kOutputLimit) return -kOutputLimit;
+    return composite;
+}
+
+inline TLanes Clip(TLanes v) {
+    const TLanes high = Lanes(kClipLevel), low = Lanes(-kClipLevel);
+    v = v > high ? high : v;
+    return v < low ? low : v;
+}
+
+// The carrier cursors of TCarrierTables, held locally for one block.
+struct TCarrierReader {
+    float* Pilot;
+    float* Subcarrier;
+
+    TCarrierPair Next() {
+        const TCarrierTables& t = CarrierTables;
+        if (Pilot == t.TableEnd) {
+            Pilot = t.PilotTable;
+            Subcarrier = t.SubcarrierTable;
+        }
+        return {*Pilot++, *Subcarrier++};
+    }
+};
+
+// The pre-emphasis of one frame: on or off and its coefficients, read once at
+// the start of the frame.
+struct TPreEmphasisStep {
+    bool On;
+    TLanes Pole, Gain;
+
+    static TPreEmphasisStep Read() {
+        if (!ChainParams.PreEmphasisOn.load(kRelaxed)) return {false, Lanes(0.0), Lanes(0.0)};
+        return {true, Lanes(ChainParams.PreEmphasisPole.load(kRelaxed)),
+                Lanes(ChainParams.PreEmphasisGain.load(kRelaxed))};
+    }
+};
+
+}  // namespace encoder_detail
+
+template <class FrameHook>
+void EncodeFrames(const int16_t* input, float* output, uint8_t kind, uint32_t step,
+                  uint32_t inputFrames, FrameHook&& hook) {
+    using namespace encoder_detail;
+    const uint32_t numSam = NumSam.load(kRelaxed);
+    if (numSam == 0) return;
+
+    const TInputSlot slot{input, inputFrames};
+    TCorrectionSchedule schedule = TCorrectionSchedule::Make(numSam, kind, step, inputFrames);
+    const TCutOffCoefficients cutOffCoefficients = TCutOffCoefficients::Load(ChainParams);
+    TPreEmphasisLanes preEmphasis = TPreEmphasisLanes::Load(PreEmphasis);
+    TCutOffLanes cutOff = TCutOffLanes::Load(CutOffFilter);
+    TCarrierReader carrier{CarrierTables.PilotCursor, CarrierTables.SubcarrierCursor};
+
+    uint32_t position = 0;       // the input frame the next output frame starts at
+    bool endsOnInsert = false;   // the last frame's insert read the frame at `position`
+
+    for (uint32_t n = 1; n <= numSam; ++n) {
+        hook(n);
+        RestartReadingsIfAsked();
+
+        const TInputFrame frame = slot.At(position);
+        FoldInputPeak(MeterReadings.InputPeakLeft, frame.Left);
+        FoldInputPeak(MeterReadings.InputPeakRight, frame.Right);
+
+        const TPreEmphasisStep emphasis = TPreEmphasisStep::Read();
+        auto emphasize = [&](TLanes v) {
+            return emphasis.On ? preEmphasis.Process(v, emphasis.Pole, emphasis.Gain) : v;
+        };
+
+        TLanes pair;
+        if (!schedule.IsCorrection(n)) [[likely]] {
+            pair = emphasize(ToLanes(frame));
+            ++position;
+        } else if (schedule.Kind == ckDrop) {
+            // Two frames become one; the pre-emphasis runs on both. The last frame
+            // of the block, or one with no next frame at hand, stays on its own.
+            pair = emphasize(ToLanes(frame));
+            if (n != numSam && position + 1 < inputFrames) {
+                ++position;
+                const TLanes second = emphasize(ToLanes(slot.At(position)));
+                pair = RoundToSingle((pair + second) * 0.5);
+            }
+            ++position;
+            schedule.Advance();
+        } else {
+            // An extra frame halfway between the previous frame and this one; this
+            // frame is then read again by the next output frame.
+            const TInputFrame before =
+                position == 0 ? PreviousInputFrame : slot.At(position - 1);
+            pair = emphasize(RoundToSingle((ToLanes(before) + ToLanes(frame)) * 0.5));
+            endsOnInsert = n == numSam;
+            schedule.Advance();
+        }
+
+        if (ChainParams.ClipperOn.load(kRelaxed)) pair = Clip(pair);
+        if (ChainParams.CutOffOn.load(kRelaxed)) pair = cutOff.Process(pair, cutOffCoefficients);
+
+        const double left = pair[0], right = pair[1];
+        const double mono = (left + right) * kMonoFactor;
+        const double difference = left - right;
+        const TCarrierPair tones = carrier.Next();
+        const double differenceSignal =
+            (difference * tones.Subcarrier) * ChainParams.Level38k.load(kRelaxed);
+        const float composite =
+            FoldCompositePeakAndLimit(static_cast<float>((mono + tones.Pilot) + differenceSignal));
+        output[2 * n - 2] = composite;
+        output[2 * n - 1] = composite;
+    }
+
+    const uint32_t framesRead = position + (endsOnInsert ? 1 : 0);
+    const uint32_t consumed = framesRead < inputFrames ? framesRead : inputFrames;
+    if (consumed > 0) PreviousInputFrame = slot.At(consumed - 1);
+    preEmphasis.Store(PreEmphasis);
+    cutOff.Store(CutOffFilter);
+    CarrierTables.PilotCursor = carrier.Pilot;
+    CarrierTables.SubcarrierCursor = carrier.Subcarrier;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,34 @@
+#pragma once
+// The pre-emphasis shelf H(z) = 1/2 + k (1 - z^-1) / (1 - p z^-1) on both
+// channels at once. The state lives in registers for a whole block and goes
+// back to the process-wide TPreEmphasis at the end.
+
+#include "signal/BlockEncoder.h"
+#include "signal/StereoLanes.h"
+
+namespace quorvel {
+
+struct TPreEmphasisLanes {
+    TLanes PrevIn, CurIn, PrevOut, CurOut;
+
+    static TPreEmphasisLanes Load(const TPreEmphasis& s) {
+        return {TLanes{s.Left.PrevIn, s.Right.PrevIn}, TLanes{s.Left.CurIn, s.Right.CurIn},
+                TLanes{s.Left.PrevOut, s.Right.PrevOut}, TLanes{s.Left.CurOut, s.Right.CurOut}};
+    }
+
+    void Store(TPreEmphasis& s) const {
+        s.Left = {float(PrevIn[0]), float(CurIn[0]), float(PrevOut[0]), float(CurOut[0])};
+        s.Right = {float(PrevIn[1]), float(CurIn[1]), float(PrevOut[1]), float(CurOut[1])};
+    }
+
+    // pole and gain: p and k in both lanes. Halving is exact, so x * 0.5 is x / 2.
+    TLanes Process(TLanes x, TLanes pole, TLanes gain) {
+        PrevIn = CurIn;
+        CurIn = RoundToSingle(gain * x);
+        PrevOut = CurOut;
+        CurOut = RoundToSingle((CurIn - PrevIn) + pole * PrevOut);
+        return RoundToSingle(x * 0.5 + CurOut);
+    }
+};
+
+}  // namespace quorvel

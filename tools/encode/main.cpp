@@ -1,0 +1,91 @@
+// quorvel-encode: encodes an audio file into an FM-stereo multiplex file with
+// the live program's block encoder, offline.
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "tools/encode/AudioSource.h"
+#include "tools/encode/EncodeError.h"
+#include "tools/encode/EncodeRun.h"
+#include "tools/encode/EncoderSetup.h"
+#include "tools/encode/MpxWriter.h"
+#include "tools/encode/OutputFile.h"
+#include "tools/encode/Options.h"
+#include "tools/encode/TerminalProgress.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
+
+volatile std::sig_atomic_t gInterrupted = 0;
+
+// An interrupt ends the loop at the next block, so the temporary file is removed.
+void OnInterrupt(int) { gInterrupted = 1; }
+
+void CatchInterrupts() {
+    struct sigaction action{};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
+void ReportError(const std::string& message) {
+    std::fprintf(stderr, "quorvel-encode: %s\n", message.c_str());
+}
+
+void PrintSummary(const std::string& outputPath, const quorvel::EncodeSummary& s) {
+    std::printf("%s: %s, output peak %.1f %%, input peaks left %.1f %% right %.1f %%\n",
+                outputPath.c_str(), quorvel::FormatDuration(s.Frames).c_str(),
+                s.CompositePeak * 100.0, s.InputPeakLeft / 327.68, s.InputPeakRight / 327.68);
+}
+
+int Encode(const quorvel::EncodeOptions& options) {
+    using namespace quorvel;
+    // The input is judged before anything is created next to the output.
+    AudioSource source(options.InputPath);
+    OutputFile output(options.OutputPath);
+    MpxWriter writer(output.Descriptor(), options.Format, options.OutputPath,
+                     source.AnnouncedFrames());
+
+    PrepareEncoder(options);
+    TerminalProgress progress(source.AnnouncedFrames());
+    EncodeHooks hooks;
+    hooks.Progress = [&progress](int64_t done) { progress.Update(done); };
+    hooks.Cancelled = [] { return gInterrupted != 0; };
+    const EncodeSummary summary = EncodeStream(source, writer, hooks);
+    progress.Finish();
+    ReleaseEncoder();
+
+    writer.Finish();
+    output.Commit();
+    PrintSummary(options.OutputPath, summary);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const quorvel::ParsedOptions parsed = quorvel::ParseOptions(args);
+    if (!parsed.Ok()) {
+        ReportError(parsed.Error);
+        return kExitUsage;
+    }
+    if (parsed.Options.ShowHelp) {
+        std::fputs(quorvel::UsageText().c_str(), stdout);
+        return 0;
+    }
+    CatchInterrupts();
+    try {
+        return Encode(parsed.Options);
+    } catch (const std::exception& e) {
+        ReportError(e.what());
+        quorvel::ReleaseEncoder();
+        return gInterrupted != 0 ? kExitInterrupted : kExitFailure;
+    }
+}

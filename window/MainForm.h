@@ -1,0 +1,188 @@
+#pragma once
+// The program's only window: device lists, buffer and 38 kHz sliders, the
+// processing check boxes, Start/Stop, the black monitor panel with its level
+// bars, and below the visible area the hidden service panel.
+//
+// The window is also the stream engine's host (IEngineHost): the engine asks it
+// for the slider and list values, tells it to grey out the device controls and
+// hands it messages and the restart timer, from whatever thread it runs on.
+//
+// Handlers carry the names of the events that raise them (PlayButtonClick,
+// BufferBarChange, ...). A change the program makes to a control runs the same
+// handler as the user's change, and only when the value really changes.
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/EngineHost.h"
+#include "engine/StreamEngine.h"
+#include "engine/WaveDevice.h"
+#include "window/DeviceComboBox.h"
+#include "window/DeviceListFill.h"
+#include "window/LevelBar.h"
+#include "window/LevelMeterLogic.h"
+#include "window/LinkLabel.h"
+#include "window/RotatedLabel.h"
+#include "window/ServiceKeyWord.h"
+
+namespace quorvel {
+
+// Shows one message to the user and returns when it has been acknowledged.
+using TMessageSink = std::function<void(const QString& text, const QString& caption)>;
+
+struct TMainFormOptions {
+    // The settings file to load at creation and to write at the close.
+    std::string SettingsPath;
+    // Where messages go; empty: a modal message box with an OK button.
+    TMessageSink MessageSink;
+};
+
+// Design sizes of the client area.
+constexpr int kClientWidth = 394;
+constexpr int kClientHeight = 258;
+constexpr int kServiceClientHeight = 384;
+
+class TMainForm : public QWidget, public IEngineHost {
+    Q_OBJECT
+public:
+    TMainForm(IWaveSystem& waves, TMainFormOptions options, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    TStreamEngine& Engine() { return *engine_; }
+    const std::string& SettingsPath() const { return options_.SettingsPath; }
+
+    // --- controls, named as designed ----------------------------------------
+    QLabel* Label1 = nullptr;
+    TDeviceComboBox* InputComboBox = nullptr;
+    QLabel* Label2 = nullptr;
+    TDeviceComboBox* OutputComboBox = nullptr;
+    QLabel* Label4 = nullptr;
+    QScrollBar* BufferBar = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label15 = nullptr;
+    QScrollBar* Vol38k = nullptr;
+    QLabel* Label21 = nullptr;
+    QCheckBox* PreempCheckBox = nullptr;
+    QRadioButton* Pre50uSRadio = nullptr;
+    QRadioButton* Pre75uSRadio = nullptr;
+    QCheckBox* ClipperCheckBox = nullptr;
+    QCheckBox* BrickwallCheckBox = nullptr;
+    QCheckBox* CheckPeak = nullptr;
+    QPushButton* PlayButton = nullptr;
+    QFrame* Bevel1 = nullptr;
+    QLabel* Label3 = nullptr;
+    TLinkLabel* Label6 = nullptr;
+    QFrame* MonitorPanel = nullptr;
+    QLabel* MonitorLabel2 = nullptr;
+    TLevelBar* InputVuL = nullptr;
+    TLevelBar* InputVuR = nullptr;
+    TLevelBar* OutputVu1 = nullptr;
+    TRotatedLabel* InputLeftLabel = nullptr;
+    TRotatedLabel* InputRightLabel = nullptr;
+    TRotatedLabel* OutputLabel = nullptr;
+    std::array<QLabel*, 4> DebugLabels{};
+    QPushButton* Button1 = nullptr;
+    QCheckBox* WriteToFileCheckBox = nullptr;
+    QTimer* VUTimer = nullptr;
+    QTimer* PeakTimer = nullptr;
+    QTimer* StopTimer = nullptr;
+
+    // --- state ---------------------------------------------------------------
+    std::string FRememberedInput;
+    std::string FRememberedOutput;
+    TLevelMeterLogic Meters;
+    bool FDebugMode = false;
+    TServiceKeyWord FTypedKeys;
+    int FSavedClientHeight = 0;
+
+    // --- handlers ------------------------------------------------------------
+    void FormCreate();
+    void PlayButtonClick();
+    void BufferBarChange();
+    void Vol38kChange();
+    void PreempCheckBoxClick();
+    void Pre50uSRadioClick();
+    void Pre75uSRadioClick();
+    void ClipperCheckBoxClick();
+    void BrickwallCheckBoxClick();
+    void CheckPeakClick();
+    void FormKeyPress(char key);
+    void InputComboBoxDropDown();
+    void OutputComboBoxDropDown();
+    void Label6Click();
+    void VUTimerTimer();
+    void PeakTimerTimer();
+    void Button1Click();
+    void WriteToFileCheckBoxClick();
+    void StopTimerTimer();
+
+    // --- operations ----------------------------------------------------------
+    void PublishParameters();
+    void FillInputList();
+    void FillOutputList();
+    void LoadSettings();
+    // False (after telling the user) when a key could not be written.
+    bool SaveSettings();
+
+    // The address Label6 opens; tests replace the opener.
+    std::function<void(const QString& address)> OpenAddress;
+
+    // --- IEngineHost ------------------------------------------------------
+    void ShowMessage(const std::string& text, const std::string& caption) override;
+    void ProcessEvents() override;
+    void EnableStopTimer() override;
+    void DisableStopTimer() override;
+    void SetDeviceControlsEnabled(bool enabled) override;
+    void SetPlayButtonCaption(const std::string& caption) override;
+    int BufferBarPosition() override;
+    int InputDeviceId() override;
+    int OutputDeviceId() override;
+    TPreEmphasisSet SelectedPreEmphasis() override;
+    void StoreFallBackSettings() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;  // the close query
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void SetTabOrder();
+    void ConnectHandlers();
+    void BuildCaption();
+    void FillDeviceList(TDeviceComboBox* list, std::string& remembered,
+                        TDeviceDirection direction);
+    void ShowMessageNow(const QString& text, const QString& caption);
+    void ApplyBarUpdate(const TBarUpdate& update, TLevelBar* bar, TRotatedLabel* caption);
+    void SetMonitorColours(const QColor& color);
+    void OpenServicePanel();
+    void CloseServicePanel();
+
+    IWaveSystem& waves_;
+    TMainFormOptions options_;
+    std::unique_ptr<TStreamEngine> engine_;
+    // Raised by DisableStopTimer, so a restart request queued from a
+    // notification thread before the cancel does not start the timer after it.
+    std::atomic<uint32_t> stopTimerGeneration_{0};
+    bool closing_ = false;
+};
+
+// Texts of the build, set in window/CMakeLists.txt.
+QString FileVersion();   // "1.30.0.50"
+QString LinkAddress();   // the address Label6 opens
+QString NoticeText();    // the one-line notice above it
+// What Label6 shows of an address: the address without "https://" or "http://".
+QString LinkCaption(const QString& address);
+
+}  // namespace quorvel

@@ -1,0 +1,58 @@
+#pragma once
+// Reader and writer of the settings file in the classic INI profile form:
+// "[Section]" lines, "key=value" lines, section and key names matched without
+// regard to letter case. Every call opens the file afresh: nothing is cached
+// between calls, so a file the user edits while the program runs is read and
+// rewritten as it now stands.
+//
+// A write changes exactly one key's line (or adds it, and the section and the
+// file when they are missing) and leaves every other line byte for byte. The
+// new content goes to a temporary file in the same folder, is flushed to disk
+// and then renamed over the old file, so a crash or a full disk in the middle
+// of a save never leaves a truncated settings file behind.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quorvel {
+
+// Longest text a read returns, as the classic profile functions do with their
+// 2048-character buffer.
+constexpr std::size_t kProfileTextMax = 2047;
+
+class TProfileFile {
+public:
+    explicit TProfileFile(std::string path) : path_(std::move(path)) {}
+
+    const std::string& Path() const { return path_; }
+
+    // The value of the first matching key of the first matching section, without
+    // surrounding blanks and without one pair of enclosing quotes, at most
+    // kProfileTextMax characters; nullopt when the file, section or key is missing.
+    std::optional<std::string> ReadValue(const std::string& section, const std::string& key) const;
+
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& fallback) const;
+    // The value read by ParseProfileInteger; the fallback when it is not one.
+    int32_t ReadInteger(const std::string& section, const std::string& key,
+                        int32_t fallback) const;
+    // Any integer other than 0 is true; text that is no integer gives the fallback.
+    bool ReadBool(const std::string& section, const std::string& key, bool fallback) const;
+
+    // False when the file cannot be written; the file is then as it was.
+    bool WriteString(const std::string& section, const std::string& key, const std::string& value);
+    bool WriteInteger(const std::string& section, const std::string& key, int32_t value);
+    bool WriteBool(const std::string& section, const std::string& key, bool value);
+
+private:
+    std::string path_;
+};
+
+// A profile integer: optional leading blanks, an optional sign, then decimal
+// digits or hexadecimal digits behind "$", "x", "X", "0x" or "0X", and nothing
+// after the digits. Decimal values must fit a signed 32-bit integer; hexadecimal
+// ones may use all 32 bits (0xFFFFFFFF is -1). nullopt for anything else.
+std::optional<int32_t> ParseProfileInteger(const std::string& text);
+
+}  // namespace quorvel

@@ -1,0 +1,33 @@
+#include "window/RotatedLabel.h"
+
+#include <QPainter>
+
+namespace quorvel {
+
+TRotatedLabel::TRotatedLabel(const QString& caption, QWidget* parent)
+    : QWidget(parent), caption_(caption) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TRotatedLabel::SetTextColor(const QColor& color) {
+    if (color == color_) {
+        return;
+    }
+    color_ = color;
+    update();
+}
+
+void TRotatedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font());
+    painter.setPen(color_);
+    // Turn the coordinate system so that text runs from the bottom edge upwards;
+    // the rotated box is the widget's height wide and its width high.
+    painter.translate(0, height());
+    painter.rotate(-90);
+    painter.drawText(QRect(0, 0, height(), width()), Qt::AlignCenter, caption_);
+}
+
+}  // namespace quorvel
