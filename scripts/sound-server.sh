@@ -21,7 +21,8 @@
 #   sound_server_stop
 #
 # Exported while it runs: PULSE_SERVER, PULSE_CLIENTCONFIG, ALSA_CONFIG_PATH,
-# QUORVEL_SOUND_SERVER=1 (the real-audio tests skip themselves without it).
+# QUORVEL_SOUND_SERVER=1 (the real-audio tests skip themselves without it) and
+# QUORVEL_SOUND_DIR (its temporary folder, with the server's log, server.log).
 
 QUORVEL_SOUND_SINKS=(quorvel_a quorvel_b)
 
@@ -107,6 +108,7 @@ sound_server_start() {
     command -v pulseaudio >/dev/null || { _sound_server_log "pulseaudio is not installed"; return 1; }
     # A short path: the socket's full path must stay under 100 bytes.
     QUORVEL_SOUND_DIR=$(mktemp -d /tmp/qvs.XXXXXX) || return 1
+    export QUORVEL_SOUND_DIR  # its server.log tells what the server saw
     chmod 700 "$QUORVEL_SOUND_DIR"
     mkdir -m 700 "$QUORVEL_SOUND_DIR/run" "$QUORVEL_SOUND_DIR/state" "$QUORVEL_SOUND_DIR/config"
     QUORVEL_SOUND_PIDS=()

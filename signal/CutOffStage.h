@@ -22,59 +22,104 @@ struct TCutOffCoefficients {
     }
 };
 
-struct TCutOffLanes {
-    // Index 10 the newest, 0 the oldest, as in TCutOffChannel.
-    TLanes X0, X1, X2, X3, X4, X5, X6, X7, X8, X9, X10;
-    TLanes Y0, Y1, Y2, Y3, Y4, Y5, Y6, Y7, Y8, Y9, Y10;
+// Room for the histories of both channels during one block. Instead of
+// shifting eleven values per frame, the filter walks forward through this
+// buffer and moves its last values back to the front once every kSpan frames.
+struct TCutOffHistory {
+    static constexpr int kSpan = 64;
+    TLanes X[kSpan + 11];
+    TLanes Y[kSpan + 11];
 
-    static TCutOffLanes Load(const TCutOffFilter& s) {
-        const float* xl = s.Left.XHistory;
-        const float* xr = s.Right.XHistory;
-        const float* yl = s.Left.YHistory;
-        const float* yr = s.Right.YHistory;
-        auto x = [&](int i) { return TLanes{xl[i], xr[i]}; };
-        auto y = [&](int i) { return TLanes{yl[i], yr[i]}; };
-        return {x(0), x(1), x(2), x(3), x(4), x(5), x(6), x(7), x(8), x(9), x(10),
-                y(0), y(1), y(2), y(3), y(4), y(5), y(6), y(7), y(8), y(9), y(10)};
+    // Moves the window of eleven values on by one frame; returns its oldest.
+    static TLanes* Advance(TLanes* buffer, int& next) {
+        if (next == kSpan) [[unlikely]] {
+            for (int i = 0; i < 11; ++i) buffer[i] = buffer[kSpan + i];
+            next = 0;
+        }
+        return buffer + ++next;
+    }
+};
+
+// The cut-off runs in two parts, so that the encoder can compute them some
+// frames apart: the numerator over the inputs, which has no feedback, and the
+// feedback sum over the outputs. Both are small value types over a
+// TCutOffHistory: window[0] .. window[10] at History[Next] are X0 .. X10 (or
+// Y0 .. Y10), oldest to newest, and the compiler keeps them in registers.
+//
+// The sum runs in a fixed order, numerator from the outside in and then the
+// feedback from the oldest output to the newest, so every rounding is pinned.
+struct TCutOffNumerator {
+    TLanes* X;
+    int Next;
+
+    static TCutOffNumerator Load(const TCutOffFilter& s, TCutOffHistory& history) {
+        for (int i = 0; i < 11; ++i) history.X[i] = TLanes{s.Left.XHistory[i], s.Right.XHistory[i]};
+        return {history.X, 0};
     }
 
     void Store(TCutOffFilter& s) const {
-        const TLanes x[11] = {X0, X1, X2, X3, X4, X5, X6, X7, X8, X9, X10};
-        const TLanes y[11] = {Y0, Y1, Y2, Y3, Y4, Y5, Y6, Y7, Y8, Y9, Y10};
         for (int i = 0; i < 11; ++i) {
-            s.Left.XHistory[i] = float(x[i][0]);
-            s.Right.XHistory[i] = float(x[i][1]);
-            s.Left.YHistory[i] = float(y[i][0]);
-            s.Right.YHistory[i] = float(y[i][1]);
+            s.Left.XHistory[i] = float(X[Next + i][0]);
+            s.Right.XHistory[i] = float(X[Next + i][1]);
         }
     }
 
-    // The sum runs in a fixed order (numerator from the outside in, then the
-    // feedback from the oldest output to the newest): every rounding is pinned.
+    // Takes the new value v; returns the numerator of the sum.
     TLanes Process(TLanes v, const TCutOffCoefficients& c) {
-        X0 = X1; X1 = X2; X2 = X3; X3 = X4; X4 = X5;
-        X5 = X6; X6 = X7; X7 = X8; X8 = X9; X9 = X10;
-        X10 = RoundToSingle(v / c.Gain);
-        Y0 = Y1; Y1 = Y2; Y2 = Y3; Y3 = Y4; Y4 = Y5;
-        Y5 = Y6; Y6 = Y7; Y7 = Y8; Y8 = Y9; Y9 = Y10;
-        TLanes s = X0 + X10;
-        s += 10.0 * (X1 + X9);
-        s += 45.0 * (X2 + X8);
-        s += 120.0 * (X3 + X7);
-        s += 210.0 * (X4 + X6);
-        s += 252.0 * X5;
-        s += c.F0 * Y0;
-        s += c.F1 * Y1;
-        s += c.F2 * Y2;
-        s += c.F3 * Y3;
-        s += c.F4 * Y4;
-        s += c.F5 * Y5;
-        s += c.F6 * Y6;
-        s += c.F7 * Y7;
-        s += c.F8 * Y8;
-        s += c.F9 * Y9;
-        Y10 = RoundToSingle(s);
-        return Y10;
+        TLanes* x = TCutOffHistory::Advance(X, Next);
+        x[10] = RoundToSingle(v / c.Gain);
+        TLanes s = x[0] + x[10];
+        s += kTen * (x[1] + x[9]);
+        s += kFortyFive * (x[2] + x[8]);
+        s += kHundredTwenty * (x[3] + x[7]);
+        s += kTwoHundredTen * (x[4] + x[6]);
+        s += kTwoHundredFiftyTwo * x[5];
+        return s;
+    }
+
+  private:
+    // The binomial weights 1, 10, 45, 120, 210, 252, 210, 120, 45, 10, 1.
+    static constexpr TLanes kTen{10.0, 10.0};
+    static constexpr TLanes kFortyFive{45.0, 45.0};
+    static constexpr TLanes kHundredTwenty{120.0, 120.0};
+    static constexpr TLanes kTwoHundredTen{210.0, 210.0};
+    static constexpr TLanes kTwoHundredFiftyTwo{252.0, 252.0};
+};
+
+struct TCutOffFeedback {
+    TLanes* Y;
+    int Next;
+    TLanes Newest;  // also Y[Next + 10]; held in a register as it feeds the next frame
+
+    static TCutOffFeedback Load(const TCutOffFilter& s, TCutOffHistory& history) {
+        for (int i = 0; i < 11; ++i) history.Y[i] = TLanes{s.Left.YHistory[i], s.Right.YHistory[i]};
+        return {history.Y, 0, history.Y[10]};
+    }
+
+    void Store(TCutOffFilter& s) const {
+        for (int i = 0; i < 11; ++i) {
+            s.Left.YHistory[i] = float(Y[Next + i][0]);
+            s.Right.YHistory[i] = float(Y[Next + i][1]);
+        }
+    }
+
+    // Takes the numerator of the frame; returns the filtered value.
+    TLanes Process(TLanes numerator, const TCutOffCoefficients& c) {
+        TLanes* y = TCutOffHistory::Advance(Y, Next);
+        TLanes s = numerator;
+        s += c.F0 * y[0];
+        s += c.F1 * y[1];
+        s += c.F2 * y[2];
+        s += c.F3 * y[3];
+        s += c.F4 * y[4];
+        s += c.F5 * y[5];
+        s += c.F6 * y[6];
+        s += c.F7 * y[7];
+        s += c.F8 * y[8];
+        s += c.F9 * Newest;
+        Newest = RoundToSingle(s);
+        y[10] = Newest;
+        return Newest;
     }
 };
 

@@ -12,6 +12,7 @@
 // nothing but the encoder touches them, and the pump never runs two blocks at
 // once.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "signal/BlockEncoder.h"
@@ -54,28 +55,6 @@ inline uint32_t Magnitude(int16_t sample) {
     return static_cast<uint32_t>(wide < 0 ? -wide : wide);
 }
 
-inline void RestartReadingsIfAsked() {
-    if (MeterReadings.ResetRequest.load(kRelaxed)) {
-        MeterReadings.ResetRequest.store(false, kRelaxed);
-        ResetReadings();
-    }
-}
-
-inline void FoldInputPeak(std::atomic<uint16_t>& peak, int16_t sample) {
-    const uint32_t magnitude = Magnitude(sample);
-    if (magnitude > peak.load(kRelaxed)) peak.store(static_cast<uint16_t>(magnitude), kRelaxed);
-}
-
-inline float FoldCompositePeakAndLimit(float composite) {
-    const float magnitude = composite < 0.0f ? -composite : composite;
-    if (magnitude > MeterReadings.CompositePeak.load(kRelaxed)) {
-        MeterReadings.CompositePeak.store(magnitude, kRelaxed);
-    }
-    if (composite > kOutputLimit) return kOutputLimit;
-    if (composite < -kOutputLimit) return -kOutputLimit;
-    return composite;
-}
-
 inline TLanes Clip(TLanes v) {
     const TLanes high = Lanes(kClipLevel), low = Lanes(-kClipLevel);
     v = v > high ? high : v;
@@ -112,6 +91,53 @@ struct TPreEmphasisStep {
 
 }  // namespace encoder_detail
 
+namespace encoder_detail {
+
+// The peaks of the frames encoded since the last restart within this block,
+// kept in registers and folded into TMeterReadings at the end of the block.
+// The final readings are the same as with folding frame by frame; the meters
+// read them between blocks.
+struct TPeaks {
+    uint32_t InputLeft = 0, InputRight = 0;
+    float Composite = 0.0f;
+
+    void FoldInto(TMeterReadings& readings) const {
+        if (InputLeft > readings.InputPeakLeft.load(kRelaxed)) {
+            readings.InputPeakLeft.store(static_cast<uint16_t>(InputLeft), kRelaxed);
+        }
+        if (InputRight > readings.InputPeakRight.load(kRelaxed)) {
+            readings.InputPeakRight.store(static_cast<uint16_t>(InputRight), kRelaxed);
+        }
+        if (Composite > readings.CompositePeak.load(kRelaxed)) {
+            readings.CompositePeak.store(Composite, kRelaxed);
+        }
+    }
+};
+
+// What one frame carries from stage to stage of the frame loop: the working
+// pair and the parameters read for the frame at its start.
+struct TFrameInFlight {
+    TLanes Pair;         // after the clipper; after the cut-off's numerator its numerator
+    float Level38k;
+    bool CutOffOn;
+    bool Restarted;      // the readings were restarted before this frame
+};
+
+// The frame loop runs in three stages, each a fixed number of frames behind the
+// one before:
+//   1. restart, input peaks, read position, corrections, pre-emphasis, clipper;
+//   2. the cut-off's numerator;
+//   3. the cut-off's feedback, matrix, carriers, output peak, limit, output.
+// Stages 1 and 3 each hold a recursive filter whose rounding chain bounds its
+// speed; working on three frames at once lets the processor run both chains
+// side by side instead of one after the other. Every parameter a frame uses is
+// read in its first stage, so the result is the same as encoding each frame to
+// its end before the next.
+inline constexpr uint32_t kStageLag = 8;
+inline constexpr uint32_t kFramesInFlight = 32;  // a power of two above 2 * kStageLag
+
+}  // namespace encoder_detail
+
 template <class FrameHook>
 void EncodeFrames(const int16_t* input, float* output, uint8_t kind, uint32_t step,
                   uint32_t inputFrames, FrameHook&& hook) {
@@ -123,19 +149,29 @@ void EncodeFrames(const int16_t* input, float* output, uint8_t kind, uint32_t st
     TCorrectionSchedule schedule = TCorrectionSchedule::Make(numSam, kind, step, inputFrames);
     const TCutOffCoefficients cutOffCoefficients = TCutOffCoefficients::Load(ChainParams);
     TPreEmphasisLanes preEmphasis = TPreEmphasisLanes::Load(PreEmphasis);
-    TCutOffLanes cutOff = TCutOffLanes::Load(CutOffFilter);
+    TCutOffHistory cutOffHistory;
+    TCutOffNumerator cutOffNumerator = TCutOffNumerator::Load(CutOffFilter, cutOffHistory);
+    TCutOffFeedback cutOffFeedback = TCutOffFeedback::Load(CutOffFilter, cutOffHistory);
     TCarrierReader carrier{CarrierTables.PilotCursor, CarrierTables.SubcarrierCursor};
+    TPeaks peaks;
+    TFrameInFlight inFlight[kFramesInFlight];
 
     uint32_t position = 0;       // the input frame the next output frame starts at
     bool endsOnInsert = false;   // the last frame's insert read the frame at `position`
 
-    for (uint32_t n = 1; n <= numSam; ++n) {
+    auto firstStage = [&](uint32_t n) __attribute__((always_inline)) {
         hook(n);
-        RestartReadingsIfAsked();
+        bool restarted = false;
+        if (MeterReadings.ResetRequest.load(kRelaxed)) [[unlikely]] {
+            MeterReadings.ResetRequest.store(false, kRelaxed);
+            ResetReadings();
+            peaks = {};
+            restarted = true;
+        }
 
         const TInputFrame frame = slot.At(position);
-        FoldInputPeak(MeterReadings.InputPeakLeft, frame.Left);
-        FoldInputPeak(MeterReadings.InputPeakRight, frame.Right);
+        peaks.InputLeft = std::max(peaks.InputLeft, Magnitude(frame.Left));
+        peaks.InputRight = std::max(peaks.InputRight, Magnitude(frame.Right));
 
         const TPreEmphasisStep emphasis = TPreEmphasisStep::Read();
         auto emphasize = [&](TLanes v) {
@@ -168,25 +204,59 @@ void EncodeFrames(const int16_t* input, float* output, uint8_t kind, uint32_t st
         }
 
         if (ChainParams.ClipperOn.load(kRelaxed)) pair = Clip(pair);
-        if (ChainParams.CutOffOn.load(kRelaxed)) pair = cutOff.Process(pair, cutOffCoefficients);
+        inFlight[n % kFramesInFlight] = {pair, ChainParams.Level38k.load(kRelaxed),
+                                         ChainParams.CutOffOn.load(kRelaxed), restarted};
+    };
+
+    auto secondStage = [&](uint32_t n) __attribute__((always_inline)) {
+        TFrameInFlight& f = inFlight[n % kFramesInFlight];
+        if (f.CutOffOn) f.Pair = cutOffNumerator.Process(f.Pair, cutOffCoefficients);
+    };
+
+    auto thirdStage = [&](uint32_t n) __attribute__((always_inline)) {
+        const TFrameInFlight& f = inFlight[n % kFramesInFlight];
+        if (f.Restarted) [[unlikely]] peaks.Composite = 0.0f;
+        const TLanes pair =
+            f.CutOffOn ? cutOffFeedback.Process(f.Pair, cutOffCoefficients) : f.Pair;
 
         const double left = pair[0], right = pair[1];
         const double mono = (left + right) * kMonoFactor;
         const double difference = left - right;
         const TCarrierPair tones = carrier.Next();
-        const double differenceSignal =
-            (difference * tones.Subcarrier) * ChainParams.Level38k.load(kRelaxed);
-        const float composite =
-            FoldCompositePeakAndLimit(static_cast<float>((mono + tones.Pilot) + differenceSignal));
+        const double differenceSignal = (difference * tones.Subcarrier) * ChainParams.Level38k.load(kRelaxed);
+        float composite = static_cast<float>((mono + tones.Pilot) + differenceSignal);
+
+        const float magnitude = composite < 0.0f ? -composite : composite;
+        peaks.Composite = magnitude > peaks.Composite ? magnitude : peaks.Composite;
+        if (composite > kOutputLimit) composite = kOutputLimit;
+        if (composite < -kOutputLimit) composite = -kOutputLimit;
         output[2 * n - 2] = composite;
         output[2 * n - 1] = composite;
-    }
+    };
 
+    // Step t runs stage 1 of frame t, stage 2 of frame t - lag and stage 3 of
+    // frame t - 2 lag, each where that frame exists.
+    auto partialStep = [&](uint32_t t) __attribute__((always_inline)) {
+        if (t <= numSam) firstStage(t);
+        if (t > kStageLag && t - kStageLag <= numSam) secondStage(t - kStageLag);
+        if (t > 2 * kStageLag) thirdStage(t - 2 * kStageLag);
+    };
+    uint32_t t = 1;
+    for (; t <= 2 * kStageLag; ++t) partialStep(t);
+    for (; t <= numSam; ++t) {
+        firstStage(t);
+        secondStage(t - kStageLag);
+        thirdStage(t - 2 * kStageLag);
+    }
+    for (; t <= numSam + 2 * kStageLag; ++t) partialStep(t);
+
+    peaks.FoldInto(MeterReadings);
     const uint32_t framesRead = position + (endsOnInsert ? 1 : 0);
     const uint32_t consumed = framesRead < inputFrames ? framesRead : inputFrames;
     if (consumed > 0) PreviousInputFrame = slot.At(consumed - 1);
     preEmphasis.Store(PreEmphasis);
-    cutOff.Store(CutOffFilter);
+    cutOffNumerator.Store(CutOffFilter);
+    cutOffFeedback.Store(CutOffFilter);
     CarrierTables.PilotCursor = carrier.Pilot;
     CarrierTables.SubcarrierCursor = carrier.Subcarrier;
 }

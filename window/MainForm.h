@@ -30,6 +30,7 @@
 #include "engine/StreamEngine.h"
 #include "engine/WaveDevice.h"
 #include "window/DeviceComboBox.h"
+#include "window/DesignFonts.h"
 #include "window/DeviceListFill.h"
 #include "window/LevelBar.h"
 #include "window/LevelMeterLogic.h"
@@ -136,6 +137,9 @@ public:
     // False (after telling the user) when a key could not be written.
     bool SaveSettings();
 
+    // Every designed caption with the room its control gives it.
+    std::vector<TCaptionRoom> CaptionRooms() const;
+
     // The address Label6 opens; tests replace the opener.
     std::function<void(const QString& address)> OpenAddress;
 
@@ -158,6 +162,7 @@ protected:
 
 private:
     void CreateControls();
+    void ApplyDesignFont();
     void SetTabOrder();
     void ConnectHandlers();
     void BuildCaption();

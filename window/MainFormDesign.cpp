@@ -4,8 +4,10 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyle>
 
 #include "window/DesignFonts.h"
+#include "window/LabelFormats.h"
 #include "window/MainForm.h"
 
 namespace quorvel {
@@ -61,7 +63,7 @@ QScrollBar* MakeSlider(QWidget* parent, int minimum, int maximum, int position, 
 }  // namespace
 
 void TMainForm::CreateControls() {
-    setFont(DesignFont());
+    setFont(DesktopDesignFont());
     setFixedSize(kClientWidth, kClientHeight);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -111,7 +113,8 @@ void TMainForm::CreateControls() {
     Label6->setTextFormat(Qt::PlainText);
     Label6->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label6->setWordWrap(true);
-    QFont underlined = Label6->font();
+    // Only the underline is the label's own; the rest follows the window's font.
+    QFont underlined;
     underlined.setUnderline(true);
     Label6->setFont(underlined);
     Label6->setCursor(Qt::PointingHandCursor);
@@ -125,7 +128,7 @@ void TMainForm::CreateControls() {
     MonitorPanel->setPalette(black);
 
     MonitorLabel2 = MakeLabel(MonitorPanel, QStringLiteral("Output peak: 0%"), 10, 7, 79);
-    MonitorLabel2->setFont(MonitorReadOutFont());
+
     SetTextColour(MonitorLabel2, Qt::white);
     InputVuL = Place(new TLevelBar(MonitorPanel), 18, 24, 15, 193);
     InputVuR = Place(new TLevelBar(MonitorPanel), 34, 24, 15, 193);
@@ -160,7 +163,46 @@ void TMainForm::CreateControls() {
     StopTimer->setInterval(10);
     StopTimer->setSingleShot(true);
 
+    ApplyDesignFont();
     SetTabOrder();
+}
+
+std::vector<TCaptionRoom> TMainForm::CaptionRooms() const {
+    const QStyle* s = style();
+    const int checkIndent =
+        s->pixelMetric(QStyle::PM_IndicatorWidth) + s->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+    const int radioIndent = s->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
+                            s->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
+    const int buttonIndent = 2 * s->pixelMetric(QStyle::PM_ButtonMargin);
+    std::vector<TCaptionRoom> rooms;
+    for (QLabel* label : {Label1, Label2, Label4, Label15, Label3,
+                                static_cast<QLabel*>(Label6)}) {
+        rooms.push_back({label->text(), label->width()});
+    }
+    // The value labels size themselves; their widest texts must end before the panel.
+    const std::string point = ".";
+    rooms.push_back({QString::fromStdString(BufferTimeText(768000, point)),
+                     MonitorPanel->x() - Label5->x() - 2});
+    rooms.push_back({QString::fromStdString(LevelText(2000, point)),
+                     MonitorPanel->x() - Label21->x() - 2});
+    for (QCheckBox* box :
+         {PreempCheckBox, ClipperCheckBox, BrickwallCheckBox, CheckPeak, WriteToFileCheckBox}) {
+        rooms.push_back({box->text(), box->width() - checkIndent});
+    }
+    for (QRadioButton* radio : {Pre50uSRadio, Pre75uSRadio}) {
+        rooms.push_back({radio->text(), radio->width() - radioIndent});
+    }
+    for (const QString& caption : {QStringLiteral("Start"), QStringLiteral("Stop")}) {
+        rooms.push_back({caption, PlayButton->width() - buttonIndent});
+    }
+    rooms.push_back({Button1->text(), Button1->width() - buttonIndent});
+    return rooms;
+}
+
+void TMainForm::ApplyDesignFont() {
+    const QFont fitted = FitFont(DesktopDesignFont(), CaptionRooms());
+    setFont(fitted);
+    MonitorLabel2->setFont(MonitorReadOutFont(fitted));
 }
 
 void TMainForm::SetTabOrder() {

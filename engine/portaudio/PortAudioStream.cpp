@@ -11,10 +11,10 @@ namespace {
 // How often the notification thread looks for a dead stream when nothing arrives.
 constexpr long kWatchIntervalNs = 100'000'000;
 
-void WaitForWake(sem_t& wake) {
+void WaitForWake(sem_t& wake, long nanoseconds) {
     timespec deadline{};
     clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_nsec += kWatchIntervalNs;
+    deadline.tv_nsec += nanoseconds;
     if (deadline.tv_nsec >= 1'000'000'000) {
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1'000'000'000;
@@ -57,8 +57,8 @@ MMRESULT TPortAudioStream::Open(int paDevice, const TPaStreamFormat& format) {
     params.device = paDevice;
     params.channelCount = format.Channels;
     params.sampleFormat = format.SampleFormat;
-    params.suggestedLatency = kSuggestedLatencySeconds;
     const bool input = Direction == TDirection::Input;
+    params.suggestedLatency = SuggestedLatency(Direction);
     const PaError error =
         Pa_OpenStream(&Stream, input ? &params : nullptr, input ? nullptr : &params,
                       format.SampleRate, paFramesPerBufferUnspecified, paClipOff | paDitherOff,
@@ -68,6 +68,7 @@ MMRESULT TPortAudioStream::Open(int paDevice, const TPaStreamFormat& format) {
         return error == paDeviceUnavailable ? MMSYSERR_ALLOCATED : MMSYSERR_ERROR;
     }
     BytesPerFrame = format.BytesPerFrame;
+    SampleRate = format.SampleRate;
     Notifier = std::thread(&TPortAudioStream::NotificationLoop, this);
     return MMSYSERR_NOERROR;
 }
@@ -153,7 +154,8 @@ MMRESULT TPortAudioStream::Close() {
 // --- real-time side ---------------------------------------------------------
 
 int TPortAudioStream::Callback(const void* input, void* output, unsigned long frames,
-                               const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags statusFlags,
+                               const PaStreamCallbackTimeInfo* timeInfo,
+                               PaStreamCallbackFlags statusFlags,
                                void* self) {
     auto& stream = *static_cast<TPortAudioStream*>(self);
     if (statusFlags & paInputOverflow)
@@ -163,13 +165,13 @@ int TPortAudioStream::Callback(const void* input, void* output, unsigned long fr
     if (stream.Direction == TDirection::Input)
         stream.Record(static_cast<const char*>(input), frames);
     else
-        stream.Play(static_cast<char*>(output), frames);
+        stream.Play(static_cast<char*>(output), frames, timeInfo ? timeInfo->outputBufferDacTime : 0.0);
     stream.CallbackCount.fetch_add(1, std::memory_order_relaxed);
     return paContinue;
 }
 
-void TPortAudioStream::Finish(WAVEHDR* header) {
-    Finished.Push(header);  // cannot fail: it holds every queued header
+void TPortAudioStream::Finish(WAVEHDR* header, double due) {
+    Finished.Push({header, due});  // cannot fail: it holds every queued header
     sem_post(&Wake);
 }
 
@@ -195,13 +197,14 @@ void TPortAudioStream::Record(const char* input, unsigned long frames) {
         frames -= take;
         if (Current->dwBufferLength - CurrentOffset < BytesPerFrame) {
             Current->dwBytesRecorded = CurrentOffset;
-            Finish(Current);
+            Finish(Current, 0.0);
             Current = nullptr;
         }
     }
 }
 
-void TPortAudioStream::Play(char* output, unsigned long frames) {
+void TPortAudioStream::Play(char* output, unsigned long frames, double dacTime) {
+    unsigned long done = 0;  // frames of this callback before the header's end
     if (Paused.load(std::memory_order_relaxed)) {
         std::memset(output, 0, frames * BytesPerFrame);
         return;
@@ -222,8 +225,9 @@ void TPortAudioStream::Play(char* output, unsigned long frames) {
         output += bytes;
         CurrentOffset += bytes;
         frames -= take;
+        done += take;
         if (Current->dwBufferLength - CurrentOffset < BytesPerFrame) {
-            Finish(Current);
+            Finish(Current, dacTime > 0 ? dacTime + done / SampleRate : 0.0);
             Current = nullptr;
         }
     }
@@ -239,15 +243,30 @@ void TPortAudioStream::Deliver(WAVEHDR* header) {
     if (!Abandoned.load()) Notify(Owner, DoneMessage, header);
 }
 
+double TPortAudioStream::DeliverDue() {
+    TFinished item{};
+    while (Finished.Peek(item)) {
+        if (item.Due > 0) {
+            const double wait = item.Due - Pa_GetStreamTime(Stream);
+            if (wait > 0) return wait;
+        }
+        Finished.Pop(item);
+        Deliver(item.Header);
+    }
+    return -1;
+}
+
 void TPortAudioStream::NotificationLoop() {
     const bool input = Direction == TDirection::Input;
     Notify(Owner, input ? MM_WIM_OPEN : MM_WOM_OPEN, nullptr);
     auto lastProgress = std::chrono::steady_clock::now();
     uint64_t lastCount = 0;
+    long sleep = kWatchIntervalNs;
     for (;;) {
-        WaitForWake(Wake);
-        WAVEHDR* header = nullptr;
-        while (Finished.Pop(header)) Deliver(header);
+        WaitForWake(Wake, sleep);
+        const double untilNext = DeliverDue();
+        sleep = untilNext > 0 ? std::min<long>(kWatchIntervalNs, static_cast<long>(untilNext * 1e9) + 1)
+                              : kWatchIntervalNs;
         if (Quit.load()) break;
         WatchForDeath(lastProgress, lastCount);
     }
@@ -285,8 +304,9 @@ void TPortAudioStream::WatchForDeath(std::chrono::steady_clock::time_point& last
 
 // Returns every header still in the stream's hands, in queue order, unfilled.
 void TPortAudioStream::GiveUp() {
+    TFinished finished{};
+    while (Finished.Pop(finished)) Deliver(finished.Header);
     WAVEHDR* header = nullptr;
-    while (Finished.Pop(header)) Deliver(header);
     if (Current) {
         Current->dwBytesRecorded = 0;
         Deliver(Current);

@@ -8,7 +8,11 @@
 //   the head of `Pending`, and pushes each finished header into `Finished` and
 //   posts `Wake`; it does nothing else (no allocation, no lock, no waiting);
 // - the stream's own notification thread pops `Finished` and calls the
-//   notification function once per header, in order. It also watches for a
+//   notification function once per header, in order. An output header comes
+//   back when its last frame is played, not when PortAudio took it: PortAudio
+//   takes a whole device buffer (over 0.1 s) at once when a stream starts, and
+//   a device that handed back that much at once would look to the engine like
+//   one that runs dry. It also watches for a
 //   dead stream (stopped by an error, or no callback for over a second while
 //   headers are queued): it then stops the stream and returns every header
 //   still queued, unfilled, so that a drain always completes.
@@ -42,9 +46,15 @@ struct TPaCounters {
 constexpr MMRESULT WAVERR_STILLPLAYING = 33;
 constexpr MMRESULT WAVERR_UNPREPARED = 34;
 
-// The suggested latency every stream asks for: short stalls of the sound
-// server must not starve the stream.
-constexpr double kSuggestedLatencySeconds = 0.1;
+// The latency each stream asks for. Output: 0.1 s, so that short stalls of the
+// sound server do not starve the device. Input: short, because the engine's
+// start has little room: the first recording must be back, encoded and queued
+// before the output device holds fewer than two buffers, about three buffer
+// times after the start; with 0.1 s the recording arrives too late for buffers
+// of 50 ms and less. Recording needs no reserve of its own: the engine keeps up
+// to 15 buffers queued at the input.
+constexpr double kInputLatencySeconds = 0.025;
+constexpr double kOutputLatencySeconds = 0.1;
 
 // A stream whose callback has not run for this long while headers are queued
 // is taken for dead.
@@ -55,6 +65,9 @@ constexpr std::chrono::milliseconds kFirstCallbackLimit{3000};
 class TPortAudioStream {
 public:
     enum class TDirection { Input, Output };
+    static constexpr double SuggestedLatency(TDirection direction) {
+        return direction == TDirection::Input ? kInputLatencySeconds : kOutputLatencySeconds;
+    }
     // The notification: message and header (null for open and close).
     using TNotify = void (*)(void* owner, uint32_t message, WAVEHDR* header);
 
@@ -83,8 +96,10 @@ private:
                         const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
                         void* self);
     void Record(const char* input, unsigned long frames);
-    void Play(char* output, unsigned long frames);
-    void Finish(WAVEHDR* header);
+    void Play(char* output, unsigned long frames, double dacTime);
+    // Delivers the finished headers that are due; the seconds until the next is.
+    double DeliverDue();
+    void Finish(WAVEHDR* header, double due);
 
     void NotificationLoop();
     void Deliver(WAVEHDR* header);
@@ -101,11 +116,17 @@ private:
 
     PaStream* Stream = nullptr;
     uint32_t BytesPerFrame = 0;
+    double SampleRate = 0;
+
+    struct TFinished {
+        WAVEHDR* Header;
+        double Due;  // stream time at which it is played; 0: at once
+    };
 
     // Twice the engine's ring, so a full ring always fits.
     static constexpr size_t kQueueSize = 32;
     TSpscQueue<WAVEHDR*, kQueueSize> Pending;   // client -> callback
-    TSpscQueue<WAVEHDR*, kQueueSize> Finished;  // callback -> notification thread
+    TSpscQueue<TFinished, kQueueSize> Finished;  // callback -> notification thread
     WAVEHDR* Current = nullptr;                 // the callback's header in work
     uint32_t CurrentOffset = 0;                 // bytes of it done
 

@@ -36,12 +36,13 @@ private:
     int Saved = -1;
 };
 
-PaStreamParameters ParametersOf(int paDevice, const TPaStreamFormat& format) {
+PaStreamParameters ParametersOf(int paDevice, const TPaStreamFormat& format, bool input) {
     PaStreamParameters params{};
     params.device = paDevice;
     params.channelCount = format.Channels;
     params.sampleFormat = format.SampleFormat;
-    params.suggestedLatency = kSuggestedLatencySeconds;
+    params.suggestedLatency = TPortAudioStream::SuggestedLatency(
+        input ? TPortAudioStream::TDirection::Input : TPortAudioStream::TDirection::Output);
     return params;
 }
 
@@ -162,7 +163,7 @@ MMRESULT TPortAudioWaveSystem::Query(const TDirectionDevices& devices, int id,
     if (paDevice < 0) return MMSYSERR_BADDEVICEID;
     const auto streamFormat = StreamFormatOf(format);
     if (!streamFormat) return WAVERR_BADFORMAT;
-    const PaStreamParameters params = ParametersOf(paDevice, *streamFormat);
+    const PaStreamParameters params = ParametersOf(paDevice, *streamFormat, input);
     const PaError answer = Pa_IsFormatSupported(input ? &params : nullptr, input ? nullptr : &params,
                                                 streamFormat->SampleRate);
     return answer == paFormatIsSupported ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;

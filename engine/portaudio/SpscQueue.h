@@ -35,6 +35,14 @@ public:
         return true;
     }
 
+    // Consumer side: the next item without taking it. False when empty.
+    bool Peek(T& item) const {
+        const size_t head = Head.load(std::memory_order_relaxed);
+        if (head == Tail.load(std::memory_order_acquire)) return false;
+        item = Items[head & (Capacity - 1)];
+        return true;
+    }
+
     // Either side; exact only when the other side is idle.
     size_t Size() const {
         return Tail.load(std::memory_order_acquire) - Head.load(std::memory_order_acquire);

@@ -58,9 +58,12 @@ TEST_F(FilterResponse, CutOffIsTheTenPoleButterworthAt15kHz) {
                           {16000, -6.8, 0.05}, {19000, -21.6, 0.05}, {38000, -91, 1.0}};
     for (const Case& c : cases) {
         const TCutOffCoefficients coefficients = TCutOffCoefficients::Load(ChainParams);
-        TCutOffLanes filter = TCutOffLanes::Load(TCutOffFilter{});
+        TCutOffHistory history;
+        TCutOffNumerator numerator = TCutOffNumerator::Load(TCutOffFilter{}, history);
+        TCutOffFeedback feedback = TCutOffFeedback::Load(TCutOffFilter{}, history);
         const double gain = MeasuredGain(c.Frequency, [&](float x) {
-            const TLanes y = filter.Process(Lanes(x), coefficients);
+            const TLanes y =
+                feedback.Process(numerator.Process(Lanes(x), coefficients), coefficients);
             EXPECT_EQ(y[0], y[1]);
             return static_cast<float>(y[0]);
         });

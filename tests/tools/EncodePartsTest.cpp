@@ -30,12 +30,12 @@ TEST(SampleConversion, RoundsToNearestAndClamps) {
         {100.4 * step, 100},
         {100.6 * step, 101},
         {-100.6 * step, -101},
-        {0.5 * step, 0},      // ties go to the even neighbour
+        {0.5 * step, 0},  // ties go to the even neighbour
         {1.5 * step, 2},
         {-2.5 * step, -2},
         {-1.0, -32768},
         {32767 * step, 32767},
-        {1.0, 32767},         // +full scale has no 16-bit sample of its own
+        {1.0, 32767},  // +full scale has no 16-bit sample of its own
         {1.5, 32767},
         {-1.5, -32768},
         {1e300, 32767},
@@ -99,7 +99,7 @@ TEST(OutputFile, AppearsOnlyWhenCommitted) {
     }
     ::umask(mask);
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.wav"});
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u) << "the mode a new file gets, not mkstemp's 0600";
     EXPECT_EQ(st.st_size, 1);

@@ -23,7 +23,9 @@ namespace {
 constexpr int kRate = 192000;
 constexpr int kWavPcm16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 
-size_t CountLines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+size_t CountLines(const std::string& text) {
+    return std::count(text.begin(), text.end(), '\n');
+}
 
 // Bit-exact comparison of two float sequences, reporting the first difference.
 void ExpectSameBits(const std::vector<float>& actual, const std::vector<float>& expected) {
@@ -37,7 +39,7 @@ void ExpectSameBits(const std::vector<float>& actual, const std::vector<float>& 
 }
 
 class EncodeTool : public testing::Test {
-protected:
+  protected:
     TempFolder folder_;
 
     // Runs the tool and expects success: no messages, one summary line.
@@ -131,7 +133,7 @@ TEST_F(EncodeTool, EverySampleFormatReachesTheEncoderAlike) {
 // Float input is rounded to the nearest 16-bit sample and clamped to its range.
 TEST_F(EncodeTool, FloatInputIsRoundedAndClamped) {
     const float step = 1.0f / 32768.0f;
-    const std::vector<float> input = {1.5f,         -1.5f,        1.0f,  -1.0f,
+    const std::vector<float> input = {1.5f,          -1.5f,          1.0f,  -1.0f,
                                       100.4f * step, -100.6f * step, 0.25f, -0.25f};
     const std::vector<int16_t> asPcm16 = {32767, -32768, 32767, -32768, 100, -101, 8192, -8192};
     const std::string in = folder_.File("in.wav"), out = folder_.File("out.wav");
@@ -163,7 +165,8 @@ TEST_F(EncodeTool, OtherRatesAreResampledInTimeAndLevel) {
         SCOPED_TRACE(rate);
         const size_t frames = static_cast<size_t>(rate) * 3 / 10 + 7;
         const std::string in = folder_.File("in.wav"), out = folder_.File("out.wav");
-        WritePcm16File(in, kWavPcm16, rate, 2, StereoTone(frames, rate, hz, amplitude, hz, amplitude));
+        WritePcm16File(in, kWavPcm16, rate, 2,
+                       StereoTone(frames, rate, hz, amplitude, hz, amplitude));
         std::vector<std::string> args{in, out};
         args.insert(args.end(), allOff.begin(), allOff.end());
         Encode(args);
@@ -179,8 +182,8 @@ TEST_F(EncodeTool, OtherRatesAreResampledInTimeAndLevel) {
         const size_t margin = kRate / 25;
         double worst = 0.0;
         for (size_t n = margin; n + margin < mpx.size(); ++n) {
-            const double ideal =
-                0.86 * amplitude * 32767.0 / 32768.0 * std::sin(2.0 * std::numbers::pi * hz * n / kRate);
+            const double ideal = 0.86 * amplitude * 32767.0 / 32768.0 *
+                                 std::sin(2.0 * std::numbers::pi * hz * n / kRate);
             worst = std::max(worst, std::abs(mpx[n] - pilot[n] - ideal));
         }
         // One frame of misalignment would show as 0.86 * 0.5 * 2 pi 1000 / 192000 = 0.014.
@@ -221,7 +224,10 @@ TEST_F(EncodeTool, BadInputGivesOneLineAndNoOutput) {
         return f.File("good.wav");
     };
     const std::vector<BadCase> cases = {
-        {"missing input", [](TempFolder& f) { return std::vector<std::string>{f.File("none.wav"), f.File("out.wav")}; },
+        {"missing input",
+         [](TempFolder& f) {
+             return std::vector<std::string>{f.File("none.wav"), f.File("out.wav")};
+         },
          "No such file"},
         {"folder as input",
          [](TempFolder& f) {
@@ -254,24 +260,43 @@ TEST_F(EncodeTool, BadInputGivesOneLineAndNoOutput) {
          },
          "3 channels"},
         {"level out of range",
-         [&](TempFolder& f) { return std::vector<std::string>{good(f), f.File("out.wav"), "--level38k", "200.1"}; },
+         [&](TempFolder& f) {
+             return std::vector<std::string>{good(f), f.File("out.wav"), "--level38k", "200.1"};
+         },
          "out of range"},
         {"level malformed",
-         [&](TempFolder& f) { return std::vector<std::string>{good(f), f.File("out.wav"), "--level38k", "8x"}; },
+         [&](TempFolder& f) {
+             return std::vector<std::string>{good(f), f.File("out.wav"), "--level38k", "8x"};
+         },
          "not a number"},
         {"unknown option",
-         [&](TempFolder& f) { return std::vector<std::string>{good(f), f.File("out.wav"), "--fast"}; },
+         [&](TempFolder& f) {
+             return std::vector<std::string>{good(f), f.File("out.wav"), "--fast"};
+         },
          "unknown option"},
         {"no output named", [&](TempFolder& f) { return std::vector<std::string>{good(f)}; },
          "missing output"},
         {"output folder missing",
-         [&](TempFolder& f) { return std::vector<std::string>{good(f), f.File("none/out.wav")}; },
+         [&](TempFolder& f) {
+             return std::vector<std::string>{good(f), f.File("none/out.wav")};
+         },
          "cannot write to folder"},
         {"output folder is a file",
-         [&](TempFolder& f) { return std::vector<std::string>{good(f), f.File("good.wav/out.wav")}; },
+         [&](TempFolder& f) {
+             return std::vector<std::string>{good(f), f.File("good.wav/out.wav")};
+         },
          "cannot write to folder"},
         {"output is a folder",
-         [&](TempFolder& f) { return std::vector<std::string>{good(f), f.Path()}; }, "is a folder"},
+         [&](TempFolder& f) {
+             return std::vector<std::string>{good(f), f.Path()};
+         },
+         "is a folder"},
+        {"output is a pipe",
+         [&](TempFolder& f) {
+             ::mkfifo(f.File("pipe").c_str(), 0600);
+             return std::vector<std::string>{good(f), f.File("pipe")};
+         },
+         "not a plain file"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -288,8 +313,16 @@ TEST_F(EncodeTool, BadInputGivesOneLineAndNoOutput) {
     }
 }
 
+TEST_F(EncodeTool, HelpIsPrintedOnRequest) {
+    const ToolResult r = RunEncoder({"--help"});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Out.rfind("usage: quorvel-encode IN OUT", 0), 0u) << r.Out;
+    EXPECT_EQ(r.Err, "");
+}
+
 TEST_F(EncodeTool, UnreadableInputIsReported) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads any file";
     const std::string in = folder_.File("locked.wav");
     WritePcm16File(in, kWavPcm16, kRate, 2, StereoNoise(100, 1));
     ::chmod(in.c_str(), 0);

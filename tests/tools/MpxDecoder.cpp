@@ -31,7 +31,8 @@ std::complex<double> Correlate(const float* x, size_t count, double rate, double
         sum += w * static_cast<double>(x[n]) * phasor;
         weight += w;
         phasor *= turn;
-        if ((n & 1023) == 1023) phasor /= std::abs(phasor);  // keep the recurrence on the circle
+        if ((n & 1023) == 1023)
+            phasor /= std::abs(phasor);  // keep the recurrence on the circle
     }
     return 2.0 * sum / weight;
 }
@@ -71,8 +72,9 @@ std::vector<double> LowPass(const std::vector<double>& x, const std::vector<doub
     const long size = static_cast<long>(x.size());
     std::vector<double> y(x.size(), 0.0);
     for (long n = 0; n < size; ++n) {
-        const long first = std::max(0L, mid - n);
-        const long last = std::min(static_cast<long>(h.size()), size - n + mid);
+        // Taps i that reach inside x: 0 <= n + mid - i < size.
+        const long first = std::max(0L, n + mid - size + 1);
+        const long last = std::min(static_cast<long>(h.size()), n + mid + 1);
         double sum = 0.0;
         for (long i = first; i < last; ++i) sum += h[i] * x[n + mid - i];
         y[n] = sum;
@@ -81,14 +83,14 @@ std::vector<double> LowPass(const std::vector<double>& x, const std::vector<doub
 }
 
 // The 38 kHz carrier, sin(2 phi(n)) with phi the pilot's phase as a sine.
-std::vector<double> RegenerateCarrier(const std::vector<float>& mpx, double rate,
-                                      double pilotHz) {
+std::vector<double> RegenerateCarrier(const std::vector<float>& mpx, double rate, double pilotHz) {
     std::vector<double> carrier(mpx.size());
     const size_t block = static_cast<size_t>(std::lround(rate * kPhaseBlockSeconds));
     for (size_t start = 0; start < mpx.size(); start += block) {
         const size_t count = std::min(block, mpx.size() - start);
         // A cos(wn + theta) = A sin(wn + theta + pi/2): the sine phase is theta + pi/2.
-        const double theta = std::arg(Correlate(mpx.data() + start, count, rate, pilotHz, start, nullptr));
+        const double theta =
+            std::arg(Correlate(mpx.data() + start, count, rate, pilotHz, start, nullptr));
         for (size_t n = start; n < start + count; ++n) {
             const double phi = kTwoPi * pilotHz * n / rate + theta + std::numbers::pi / 2;
             carrier[n] = std::sin(2.0 * phi);
@@ -102,12 +104,14 @@ std::vector<double> RegenerateCarrier(const std::vector<float>& mpx, double rate
 PilotEstimate LocatePilot(const std::vector<float>& mpx, double rate) {
     // Coarse search on a short stretch, then a finer one around the best step
     // over the whole signal, then a parabola through the three best values.
-    const std::vector<float> stretch(mpx.begin(), mpx.begin() + std::min<size_t>(mpx.size(), 19200));
+    const std::vector<float> stretch(mpx.begin(),
+                                     mpx.begin() + std::min<size_t>(mpx.size(), 19200));
     const std::vector<double> shortWindow = HannWindow(stretch.size());
     double coarse = 17000.0, coarseAmplitude = 0.0;
     for (double hz = 17000.0; hz <= 21000.0; hz += 20.0) {
         const double a = HannAmplitude(stretch, shortWindow, rate, hz);
-        if (a > coarseAmplitude) coarseAmplitude = a, coarse = hz;
+        if (a > coarseAmplitude)
+            coarseAmplitude = a, coarse = hz;
     }
     const std::vector<double> window = HannWindow(mpx.size());
     auto amplitude = [&](double hz) { return HannAmplitude(mpx, window, rate, hz); };
@@ -115,7 +119,8 @@ PilotEstimate LocatePilot(const std::vector<float>& mpx, double rate) {
     double best = coarse, bestAmplitude = 0.0;
     for (double hz = coarse - 20.0; hz <= coarse + 20.0; hz += step) {
         const double a = amplitude(hz);
-        if (a > bestAmplitude) bestAmplitude = a, best = hz;
+        if (a > bestAmplitude)
+            bestAmplitude = a, best = hz;
     }
     const double below = amplitude(best - step), above = amplitude(best + step);
     const double curvature = below - 2.0 * bestAmplitude + above;

@@ -29,10 +29,19 @@ TEST(Options, ValidCommandLinesSetTheChain) {
         {{"in.wav", "out.wav", "--raw"}, true, psFifty, true, true, 1000, OutputFormat::Raw},
         {{"--no-preemphasis", "--75us", "--no-clipper", "--no-cutoff", "--level38k", "12.3",
           "--raw", "in.wav", "out.raw"},
-         false, psSeventyFive, false, false, 123, OutputFormat::Raw},
+         false,
+         psSeventyFive,
+         false,
+         false,
+         123,
+         OutputFormat::Raw},
         // The last level given wins; "--" lets a file name start with a dash.
         {{"in.wav", "out.wav", "--level38k", "50", "--level38k", "60"},
-         true, psFifty, true, true, 600},
+         true,
+         psFifty,
+         true,
+         true,
+         600},
         {{"--", "-in.wav", "-out.wav"}},
     };
     for (const ValidLine& c : cases) {
@@ -85,18 +94,17 @@ TEST(Options, InvalidCommandLinesSayWhatIsWrong) {
 
 TEST(Options, LevelPercentIsTheLabelsValueInTenths) {
     const std::vector<std::pair<std::string, int>> valid = {
-        {"0", 0},     {"0.1", 1},      {"86", 860},     {"86.5", 865}, {"86.50", 865},
-        {"100", 1000}, {"199.9", 1999}, {"200", 2000},   {"200.0", 2000}, {"007", 70},
-        {"-0", 0},
+        {"0", 0},        {"0.1", 1},    {"86", 860},     {"86.5", 865},
+        {"86.50", 865},  {"100", 1000}, {"199.9", 1999}, {"200", 2000},
+        {"200.0", 2000}, {"007", 70},   {"-0", 0},
     };
     for (const auto& [text, position] : valid) {
         const ParsedLevel level = ParseLevelPercent(text);
         EXPECT_EQ(level.Error, "") << text;
         EXPECT_EQ(level.Position, position) << text;
     }
-    for (const std::string text : {"", ".", "86.", ".5", "86.05", "200.1", "200.01", "-0.1",
-                                   "1e2", "+5", " 86", "86 ", "0x10", "abc",
-                                   "99999999999999999999999"}) {
+    for (const std::string text : {"", ".", "86.", ".5", "86.05", "200.1", "200.01", "-0.1", "1e2",
+                                   "+5", " 86", "86 ", "0x10", "abc", "99999999999999999999999"}) {
         EXPECT_NE(ParseLevelPercent(text).Error, "") << "'" << text << "'";
     }
 }

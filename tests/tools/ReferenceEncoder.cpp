@@ -13,7 +13,8 @@ namespace {
 constexpr uint32_t kFrames = 9600;
 
 void StartStream(const ChainSettings& s) {
-    if (CarrierTables.PilotTable == nullptr) BuildCarrierTables();
+    if (CarrierTables.PilotTable == nullptr)
+        BuildCarrierTables();
     ResetEncoderState();
     ChainParams.Level38k = Level38kFromPosition(s.Level38kPosition);
     ChainParams.PreEmphasisOn = s.PreEmphasisOn;
@@ -26,7 +27,8 @@ void StartStream(const ChainSettings& s) {
 
 }  // namespace
 
-std::vector<float> EncodeDirectly(const std::vector<int16_t>& stereo, const ChainSettings& settings) {
+std::vector<float> EncodeDirectly(const std::vector<int16_t>& stereo,
+                                  const ChainSettings& settings) {
     StartStream(settings);
     const size_t frames = stereo.size() / 2;
     std::vector<float> output;

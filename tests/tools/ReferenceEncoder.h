@@ -19,6 +19,7 @@ struct ChainSettings {
 
 // Interleaved stereo floats, as many frames as `stereo` holds; the encoder runs
 // in blocks of 9600 frames, the last one filled up with silence.
-std::vector<float> EncodeDirectly(const std::vector<int16_t>& stereo, const ChainSettings& settings);
+std::vector<float> EncodeDirectly(const std::vector<int16_t>& stereo,
+                                  const ChainSettings& settings);
 
 }  // namespace quorvel::test

@@ -23,7 +23,9 @@ constexpr int kMpxRate = 192000;
 constexpr double kLeftHz = 1000.0, kRightHz = 400.0, kToneAmplitude = 0.5;
 constexpr double kMonoFactor = 0.43;
 
-double Decibels(double ratio) { return 20.0 * std::log10(ratio); }
+double Decibels(double ratio) {
+    return 20.0 * std::log10(ratio);
+}
 
 struct ImageReading {
     PilotEstimate Pilot;
@@ -32,7 +34,7 @@ struct ImageReading {
 };
 
 class StereoDecode : public testing::Test {
-protected:
+  protected:
     TempFolder folder_;
 
     ImageReading EncodeAndDecode(const std::vector<std::string>& options) {
@@ -53,8 +55,7 @@ protected:
         auto tone = [&](const std::vector<double>& ch, double hz) {
             return ToneAmplitude(ch, kMpxRate, hz, begin, count);
         };
-        return {decoded.Pilot,
-                tone(decoded.Left, kLeftHz),   tone(decoded.Right, kLeftHz),
+        return {decoded.Pilot, tone(decoded.Left, kLeftHz), tone(decoded.Right, kLeftHz),
                 tone(decoded.Right, kRightHz), tone(decoded.Left, kRightHz)};
     }
 };
@@ -78,9 +79,10 @@ TEST_F(StereoDecode, BalancedLevelGivesPilotAndCleanImage) {
     RecordProperty("pilot_percent", std::to_string(r.Pilot.Amplitude * 100.0));
     RecordProperty("separation_1k_db", std::to_string(leftSeparation));
     RecordProperty("separation_400_db", std::to_string(rightSeparation));
-    std::printf("pilot %.2f Hz at %.3f %% of full scale; separation %.1f dB (1 kHz, L into R), "
-                "%.1f dB (400 Hz, R into L)\n",
-                r.Pilot.FrequencyHz, r.Pilot.Amplitude * 100.0, leftSeparation, rightSeparation);
+    std::printf(
+        "pilot %.2f Hz at %.3f %% of full scale; separation %.1f dB (1 kHz, L into R), "
+        "%.1f dB (400 Hz, R into L)\n",
+        r.Pilot.FrequencyHz, r.Pilot.Amplitude * 100.0, leftSeparation, rightSeparation);
 }
 
 // At the default 100 % the difference signal is 0.5 against the mono 0.43: a
@@ -98,7 +100,8 @@ TEST_F(StereoDecode, DefaultLevelGivesTheSeparationItsBalanceImplies) {
                 leftSeparation, rightSeparation, predicted);
 }
 
-// Pre-emphasis H(z) = 1/2 + k (1 - 1/z) / (1 - p/z): the decoded tones move by |H| at their frequency.
+// Pre-emphasis H(z) = 1/2 + k (1 - 1/z) / (1 - p/z): the decoded tones move by |H| at their
+// frequency.
 TEST_F(StereoDecode, PreEmphasisChangesToneLevelsByItsGain) {
     const ImageReading flat = EncodeAndDecode({"--no-preemphasis", "--level38k", "86"});
     struct Set {
@@ -108,10 +111,12 @@ TEST_F(StereoDecode, PreEmphasisChangesToneLevelsByItsGain) {
     for (const Set& set : {Set{nullptr, 0.4f}, Set{"--75us", 0.55f}}) {
         SCOPED_TRACE(set.Pole);
         std::vector<std::string> options{"--level38k", "86"};
-        if (set.Option != nullptr) options.push_back(set.Option);
+        if (set.Option != nullptr)
+            options.push_back(set.Option);
         const ImageReading emphasised = EncodeAndDecode(options);
         auto gain = [&](double hz) {
-            const std::complex<double> zInverse = std::polar(1.0, -2.0 * std::numbers::pi * hz / kMpxRate);
+            const std::complex<double> zInverse =
+                std::polar(1.0, -2.0 * std::numbers::pi * hz / kMpxRate);
             return std::abs(0.5 + 3.5 * (1.0 - zInverse) / (1.0 - set.Pole * zInverse));
         };
         EXPECT_NEAR(emphasised.LeftAtLeftHz / flat.LeftAtLeftHz, gain(kLeftHz), 0.003);

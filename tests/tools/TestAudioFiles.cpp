@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 TempFolder::TempFolder() {
     std::string pattern = (fs::temp_directory_path() / "quorvel-encode-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 
@@ -44,7 +45,8 @@ SNDFILE* OpenForWriting(const std::string& path, int format, int rate, int chann
     info.channels = channels;
     info.format = format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
+    if (file == nullptr)
+        throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
     return file;
 }
 
@@ -80,7 +82,8 @@ void WriteTextFile(const std::string& path, const std::string& text) {
 FloatAudio ReadFloatFile(const std::string& path) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr) throw std::runtime_error("cannot read " + path + ": " + sf_strerror(nullptr));
+    if (file == nullptr)
+        throw std::runtime_error("cannot read " + path + ": " + sf_strerror(nullptr));
     FloatAudio audio;
     audio.Rate = info.samplerate;
     audio.Channels = info.channels;
@@ -113,7 +116,8 @@ std::vector<int16_t> StereoTone(size_t frames, int rate, double leftHz, double l
                                 double rightHz, double rightAmplitude) {
     std::vector<int16_t> samples(2 * frames);
     auto sample = [rate](double hz, double amplitude, size_t n) {
-        if (hz == 0.0) return int16_t{0};
+        if (hz == 0.0)
+            return int16_t{0};
         const double x = amplitude * std::sin(2.0 * std::numbers::pi * hz * n / rate);
         return static_cast<int16_t>(std::lround(x * 32767.0));
     };

@@ -10,7 +10,7 @@ namespace quorvel::test {
 
 // A folder of its own under the system's temporary folder, removed with everything in it.
 class TempFolder {
-public:
+  public:
     TempFolder();
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
@@ -21,7 +21,7 @@ public:
     // Names of the entries in the folder, sorted.
     std::vector<std::string> Entries() const;
 
-private:
+  private:
     std::string path_;
 };
 

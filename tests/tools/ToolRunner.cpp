@@ -26,7 +26,8 @@ ToolResult RunEncoder(const std::vector<std::string>& args) {
     // Anonymous files rather than pipes: nothing to drain while the child runs.
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    if (out == nullptr || err == nullptr) throw std::runtime_error("tmpfile failed");
+    if (out == nullptr || err == nullptr)
+        throw std::runtime_error("tmpfile failed");
 
     std::vector<std::string> argv0{QUORVEL_ENCODE_BINARY};
     argv0.insert(argv0.end(), args.begin(), args.end());
@@ -36,7 +37,8 @@ ToolResult RunEncoder(const std::vector<std::string>& args) {
 
     std::fflush(nullptr);
     const pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork failed");
+    if (child < 0)
+        throw std::runtime_error("fork failed");
     if (child == 0) {
         ::dup2(fileno(out), STDOUT_FILENO);
         ::dup2(fileno(err), STDERR_FILENO);

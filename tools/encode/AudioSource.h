@@ -14,7 +14,7 @@ namespace quorvel {
 constexpr int kEncodeRate = 192000;
 
 class AudioSource {
-public:
+  public:
     // Throws EncodeError with a one-line message when the file cannot be used.
     explicit AudioSource(const std::string& path);
     ~AudioSource();
@@ -31,7 +31,7 @@ public:
     // 192000 Hz: the source frame count scaled by 192000 / rate, rounded.
     size_t Read(int16_t* stereo, size_t frames);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -8,7 +8,7 @@
 namespace quorvel {
 
 class EncodeError : public std::runtime_error {
-public:
+  public:
     explicit EncodeError(const std::string& message) : std::runtime_error(message) {}
 };
 

@@ -19,16 +19,21 @@ EncodeSummary EncodeStream(AudioSource& source, MpxWriter& writer, const EncodeH
 
     for (;;) {
         const size_t frames = source.Read(input.data(), kBlockFrames);
-        if (frames == 0) break;
+        if (frames == 0)
+            break;
         std::fill(input.begin() + 2 * frames, input.end(), int16_t{0});
         EncodeBlock(input.data(), output.data(), ckNone, 0, kBlockFrames);
         writer.Write(output.data(), frames);
         summary.Frames += static_cast<int64_t>(frames);
-        if (hooks.Progress) hooks.Progress(summary.Frames);
-        if (hooks.Cancelled && hooks.Cancelled()) throw EncodeError("interrupted");
-        if (frames < kBlockFrames) break;
+        if (hooks.Progress)
+            hooks.Progress(summary.Frames);
+        if (hooks.Cancelled && hooks.Cancelled())
+            throw EncodeError("interrupted");
+        if (frames < kBlockFrames)
+            break;
     }
-    if (summary.Frames == 0) throw EncodeError("the input holds no audio");
+    if (summary.Frames == 0)
+        throw EncodeError("the input holds no audio");
 
     // The readings are never restarted during the run, so they hold the run's maxima.
     constexpr auto kRelaxed = std::memory_order_relaxed;

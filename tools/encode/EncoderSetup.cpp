@@ -15,7 +15,7 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 void PublishParameters(const EncodeOptions& options) {
     ChainParams.Level38k.store(Level38kFromPosition(options.Level38kPosition), kRelaxed);
     ChainParams.PreEmphasisOn.store(options.PreEmphasisOn, kRelaxed);
-    ChainParams.ClipperOn.store(options.ClipperOn, kRelaxed);
+    ChainParams.ClipperOn.store(options.CutOffOn, kRelaxed);
     ChainParams.CutOffOn.store(options.CutOffOn, kRelaxed);
 }
 
@@ -25,7 +25,8 @@ void PrepareEncoder(const EncodeOptions& options) {
     // Window creation: the remembered coefficient set, the published controls, the tables.
     StorePreEmphasisSet(options.PreEmphasisSet);
     PublishParameters(options);
-    if (CarrierTables.PilotTable == nullptr) BuildCarrierTables();
+    if (CarrierTables.PilotTable == nullptr)
+        BuildCarrierTables();
 
     // A fresh process has all of this at program-start values already; clearing
     // it keeps a second run in the same process from inheriting the first.
@@ -38,7 +39,8 @@ void PrepareEncoder(const EncodeOptions& options) {
 }
 
 void ReleaseEncoder() {
-    if (CarrierTables.PilotTable != nullptr) ReleaseCarrierTables();
+    if (CarrierTables.PilotTable != nullptr)
+        ReleaseCarrierTables();
 }
 
 }  // namespace quorvel

@@ -22,10 +22,11 @@ constexpr int64_t kWavFrameLimit = (int64_t{1} << 32) / 8 - 65536;
 void WriteAll(int fd, const unsigned char* bytes, size_t size, const std::string& name) {
     while (size > 0) {
         const ssize_t done = ::write(fd, bytes, size);
-        if (done < 0 && errno == EINTR) continue;
+        if (done < 0 && errno == EINTR)
+            continue;
         if (done <= 0) {
-            throw EncodeError("cannot write '" + name + "': " +
-                              std::strerror(done < 0 ? errno : EIO));
+            throw EncodeError("cannot write '" + name +
+                              "': " + std::strerror(done < 0 ? errno : EIO));
         }
         bytes += done;
         size -= static_cast<size_t>(done);
@@ -38,8 +39,8 @@ struct MpxWriter::Impl {
     int Fd;
     OutputFormat Format;
     std::string Name;
-    SNDFILE* File = nullptr;             // WAV output only
-    std::vector<uint32_t> Swapped;       // raw output on a big-endian host only
+    SNDFILE* File = nullptr;        // WAV output only
+    std::vector<uint32_t> Swapped;  // raw output on a big-endian host only
 
     void Fail(const char* what) const {
         throw EncodeError(std::string("cannot ") + what + " '" + Name + "': " + sf_strerror(File));
@@ -68,7 +69,8 @@ MpxWriter::MpxWriter(int fd, OutputFormat format, const std::string& name, int64
     impl_->Fd = fd;
     impl_->Format = format;
     impl_->Name = name;
-    if (format != OutputFormat::Wav) return;
+    if (format != OutputFormat::Wav)
+        return;
 
     SF_INFO info{};
     info.samplerate = kEncodeRate;
@@ -80,13 +82,16 @@ MpxWriter::MpxWriter(int fd, OutputFormat format, const std::string& name, int64
     const bool fitsWav = expectedFrames > 0 && expectedFrames < kWavFrameLimit;
     info.format = (fitsWav ? SF_FORMAT_WAV : SF_FORMAT_RF64) | SF_FORMAT_FLOAT;
     impl_->File = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-    if (impl_->File == nullptr) impl_->Fail("create");
-    if (!fitsWav) sf_command(impl_->File, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    if (impl_->File == nullptr)
+        impl_->Fail("create");
+    if (!fitsWav)
+        sf_command(impl_->File, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     sf_command(impl_->File, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
 MpxWriter::~MpxWriter() {
-    if (impl_->File != nullptr) sf_close(impl_->File);
+    if (impl_->File != nullptr)
+        sf_close(impl_->File);
 }
 
 void MpxWriter::Write(const float* frames, size_t count) {
@@ -95,11 +100,13 @@ void MpxWriter::Write(const float* frames, size_t count) {
         return;
     }
     const sf_count_t wanted = static_cast<sf_count_t>(count);
-    if (sf_writef_float(impl_->File, frames, wanted) != wanted) impl_->Fail("write");
+    if (sf_writef_float(impl_->File, frames, wanted) != wanted)
+        impl_->Fail("write");
 }
 
 void MpxWriter::Finish() {
-    if (impl_->File == nullptr) return;
+    if (impl_->File == nullptr)
+        return;
     SNDFILE* file = impl_->File;
     impl_->File = nullptr;
     const int error = sf_close(file);

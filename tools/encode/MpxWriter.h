@@ -14,7 +14,7 @@
 namespace quorvel {
 
 class MpxWriter {
-public:
+  public:
     // fd: an open, empty, seekable file, which stays owned by the caller.
     // name: how messages call the file. expectedFrames: the length the output
     // will have, 0 when unknown; it chooses between WAV and RF64.
@@ -29,7 +29,7 @@ public:
     // Completes the header; throws EncodeError on failure.
     void Finish();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -11,9 +11,11 @@ constexpr int kLevelPositionMax = 2000;  // 200 %, Level38k 1.0
 constexpr const char* kLevelRange = "0 to 200 in steps of 0.1";
 
 bool IsDigits(const std::string& s) {
-    if (s.empty()) return false;
+    if (s.empty())
+        return false;
     for (char c : s) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
     }
     return true;
 }
@@ -40,7 +42,8 @@ bool SetFlag(const std::string& name, EncodeOptions& o) {
 
 std::string SetLevel(const std::string& text, EncodeOptions& o) {
     ParsedLevel level = ParseLevelPercent(text);
-    if (!level.Error.empty()) return "--level38k: " + level.Error;
+    if (!level.Error.empty())
+        return "--level38k: " + level.Error;
     o.Level38kPosition = level.Position;
     return {};
 }
@@ -51,7 +54,8 @@ ParsedLevel ParseLevelPercent(const std::string& text) {
     ParsedLevel result;
     std::string body = text;
     const bool negative = !body.empty() && body[0] == '-';
-    if (negative) body.erase(0, 1);
+    if (negative)
+        body.erase(0, 1);
 
     const size_t dot = body.find('.');
     const std::string whole = body.substr(0, dot);
@@ -105,9 +109,11 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         } else if (!SetFlag(arg, o)) {
             parsed.Error = "unknown option '" + arg + "' (see --help)";
         }
-        if (!parsed.Ok()) return parsed;
+        if (!parsed.Ok())
+            return parsed;
     }
-    if (o.ShowHelp) return parsed;
+    if (o.ShowHelp)
+        return parsed;
 
     if (files.size() < 2) {
         parsed.Error = files.empty() ? "missing input and output file (see --help)"

@@ -33,8 +33,15 @@ void GiveUsualMode(int fd) {
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
     const std::filesystem::path target(path);
-    if (path.empty() || path.back() == '/' || std::filesystem::is_directory(target)) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(target, error);
+    if (path.empty() || path.back() == '/' || std::filesystem::is_directory(status)) {
         throw EncodeError("'" + path + "' is a folder; give the output a file name");
+    }
+    // The rename at the end would put a plain file in place of a device or a
+    // pipe (think of /dev/null), so only plain files may be replaced.
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        throw EncodeError("'" + path + "' exists and is not a plain file; it is left alone");
     }
     const std::string folder = FolderOf(target);
     std::string pattern = folder + "/." + target.filename().string() + ".part-XXXXXX";
@@ -49,8 +56,10 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
 }
 
 OutputFile::~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_ && !temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!committed_ && !temporaryPath_.empty())
+        ::unlink(temporaryPath_.c_str());
 }
 
 void OutputFile::Commit() {

@@ -8,7 +8,7 @@
 namespace quorvel {
 
 class OutputFile {
-public:
+  public:
     // Creates the temporary file; throws EncodeError when the folder is not writable.
     explicit OutputFile(const std::string& path);
     // Removes the temporary file unless Commit succeeded.
@@ -22,7 +22,7 @@ public:
     // Closes the file and gives it its final name; throws EncodeError on failure.
     void Commit();
 
-private:
+  private:
     std::string path_;
     std::string temporaryPath_;
     int fd_ = -1;

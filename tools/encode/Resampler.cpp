@@ -16,22 +16,26 @@ struct Resampler::Impl {
     std::vector<double> Chunk;  // one call's output, reused
 
     ~Impl() {
-        if (Soxr != nullptr) soxr_delete(Soxr);
+        if (Soxr != nullptr)
+            soxr_delete(Soxr);
     }
 
     // One soxr_process call into Chunk; appends the frames it produced.
     size_t Step(const double* input, size_t frames, size_t* consumed, std::vector<double>& output) {
         const size_t room = Chunk.size() / Channels;
         size_t produced = 0;
-        soxr_error_t error = soxr_process(Soxr, input, frames, consumed, Chunk.data(), room, &produced);
-        if (error != nullptr) throw EncodeError(std::string("resampling failed: ") + error);
+        soxr_error_t error =
+            soxr_process(Soxr, input, frames, consumed, Chunk.data(), room, &produced);
+        if (error != nullptr)
+            throw EncodeError(std::string("resampling failed: ") + error);
         output.insert(output.end(), Chunk.begin(), Chunk.begin() + produced * Channels);
         return produced;
     }
 
     void EnsureRoom(size_t inputFrames) {
         const size_t frames = static_cast<size_t>(std::ceil(inputFrames * Ratio)) + 1024;
-        if (Chunk.size() < frames * Channels) Chunk.resize(frames * Channels);
+        if (Chunk.size() < frames * Channels)
+            Chunk.resize(frames * Channels);
     }
 };
 
@@ -56,7 +60,8 @@ void Resampler::Process(const double* input, size_t frames, std::vector<double>&
     while (frames > 0) {
         size_t consumed = 0;
         const size_t produced = impl_->Step(input, frames, &consumed, output);
-        if (consumed == 0 && produced == 0) throw EncodeError("resampling made no progress");
+        if (consumed == 0 && produced == 0)
+            throw EncodeError("resampling made no progress");
         input += consumed * impl_->Channels;
         frames -= consumed;
     }

@@ -9,7 +9,7 @@
 namespace quorvel {
 
 class Resampler {
-public:
+  public:
     Resampler(double inputRate, double outputRate, unsigned channels);
     ~Resampler();
     Resampler(const Resampler&) = delete;
@@ -21,7 +21,7 @@ public:
     // Ends the input and appends everything the converter still holds.
     void Flush(std::vector<double>& output);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -8,7 +8,7 @@
 namespace quorvel {
 
 class TerminalProgress {
-public:
+  public:
     // total: frames expected at 192000 Hz, 0 when unknown (no bar then).
     explicit TerminalProgress(int64_t total);
     ~TerminalProgress();
@@ -20,7 +20,7 @@ public:
     // The bar for `done` of `total` frames, without the carriage return.
     static std::string Render(int64_t done, int64_t total);
 
-private:
+  private:
     int64_t total_;
     bool shown_;
     int lastPermille_ = -1;

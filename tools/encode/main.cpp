@@ -12,8 +12,8 @@
 #include "tools/encode/EncodeRun.h"
 #include "tools/encode/EncoderSetup.h"
 #include "tools/encode/MpxWriter.h"
-#include "tools/encode/OutputFile.h"
 #include "tools/encode/Options.h"
+#include "tools/encode/OutputFile.h"
 #include "tools/encode/TerminalProgress.h"
 
 namespace {
@@ -25,16 +25,24 @@ constexpr int kExitInterrupted = 130;
 volatile std::sig_atomic_t gInterrupted = 0;
 
 // An interrupt ends the loop at the next block, so the temporary file is removed.
-void OnInterrupt(int) { gInterrupted = 1; }
+void OnInterrupt(int) {
+    gInterrupted = 1;
+}
 
 void CatchInterrupts() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
 }
 
-void ReportError(const std::string& message) {
+// Always exactly one line, even when a library's message holds a line break.
+void ReportError(std::string message) {
+    for (char& c : message) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
+    while (!message.empty() && message.back() == ' ') message.pop_back();
     std::fprintf(stderr, "quorvel-encode: %s\n", message.c_str());
 }
 

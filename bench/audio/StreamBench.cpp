@@ -1,0 +1,198 @@
+// The encoder streaming on the private sound server (scripts/sound-server.sh):
+// the process's CPU time per second of audio, and the time a sound takes from
+// the input device to the output device.
+//
+//   source scripts/sound-server.sh && sound_server_start
+//   build/audio/bench/audio/quorvel_audio_bench
+//
+// Counters: cpu_percent (of one core, every thread of the process: PortAudio's,
+// the notification threads and the encoder), latency_ms (from a tone burst
+// played into device A, as heard on A's monitor, to its mono part in the
+// composite on B's monitor; both heard by streams started together), restarts
+// (Rc, should be 0).
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/StreamEngine.h"
+#include "engine/portaudio/PortAudioWaveSystem.h"
+#include "tools/run/Runs.h"
+#include "tools/run/TerminalHost.h"
+
+namespace quorvel {
+namespace {
+
+constexpr uint32_t kRate = 192000;
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+int EntryOf(const std::vector<std::string>& list, const char* name) {
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] == name) return static_cast<int>(i);
+    return -1;
+}
+
+// One long header each way, played and recorded through the device layer.
+struct TProbe {
+    std::vector<float> Played;
+    std::vector<float> Heard, HeardAtInput;
+    WAVEHDR PlayHeader{}, HearHeader{}, HearInputHeader{};
+    std::mutex Lock;
+    int Back = 0;
+    static void InDone(IWaveIn*, uint32_t message, void* self, WAVEHDR*) {
+        if (message != MM_WIM_DATA) return;
+        auto* probe = static_cast<TProbe*>(self);
+        std::lock_guard lock(probe->Lock);
+        ++probe->Back;
+    }
+    static void OutDone(IWaveOut*, uint32_t message, void* self, WAVEHDR*) {
+        if (message != MM_WOM_DONE) return;
+        auto* probe = static_cast<TProbe*>(self);
+        std::lock_guard lock(probe->Lock);
+        ++probe->Back;
+    }
+};
+
+TWaveFormat FloatStereo() {
+    TWaveFormat f;
+    f.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+    f.nChannels = 2;
+    f.nSamplesPerSec = kRate;
+    f.wBitsPerSample = 32;
+    f.nBlockAlign = 8;
+    f.nAvgBytesPerSec = kRate * 8;
+    return f;
+}
+
+// The first frame from which the 1 kHz part of `left` reaches half of `level`,
+// in 1 ms steps (over 5 ms windows: whole periods).
+int64_t OnsetOf(const std::vector<float>& left, double level) {
+    const size_t window = 960;
+    for (size_t at = 0; at + window <= left.size(); at += 192) {
+        double re = 0, im = 0;
+        for (size_t n = 0; n < window; ++n) {
+            const double angle = 2 * M_PI * 1000.0 * n / kRate;
+            re += left[at + n] * std::cos(angle);
+            im -= left[at + n] * std::sin(angle);
+        }
+        if (2 * std::hypot(re, im) / window > level / 2) return static_cast<int64_t>(at);
+    }
+    return -1;
+}
+
+void BM_StreamOnSoundServer(benchmark::State& state) {
+    if (!std::getenv("QUORVEL_SOUND_SERVER")) {
+        state.SkipWithError("no private sound server (source scripts/sound-server.sh; sound_server_start)");
+        return;
+    }
+    const double seconds = static_cast<double>(state.range(0));
+    TPortAudioWaveSystem waves;
+    const auto inputs = waves.InputList();
+    const auto outputs = waves.OutputList();
+    const int engineIn = EntryOf(inputs, "quorvel_a_in"), engineOut = EntryOf(outputs, "quorvel_b_out");
+    const int probeOut = EntryOf(outputs, "quorvel_a_out"), probeIn = EntryOf(inputs, "quorvel_b_in");
+    if (engineIn < 0 || engineOut < 0 || probeOut < 0 || probeIn < 0) {
+        state.SkipWithError("the server's virtual devices are not listed");
+        return;
+    }
+
+    TRunSettings settings;  // the window's defaults: every stage on, buffer 192000
+    PublishSettings(settings);
+    TCarrierTablesInUse carriers;
+    TTerminalHost host(settings, engineIn - 1, engineOut - 1, RealClock());
+    TStreamEngine engine(waves, host);
+    host.SetEngine(&engine);
+
+    // The probe: silence, then from `burstAt` a 1 kHz tone on both channels.
+    const uint32_t total = static_cast<uint32_t>(seconds * kRate);
+    const uint32_t burstAt = total / 2;
+    TProbe probe;
+    probe.Played.assign(2 * static_cast<size_t>(total), 0.0f);
+    for (uint32_t n = burstAt; n < total; ++n)
+        probe.Played[2 * n] = probe.Played[2 * n + 1] =
+            0.5f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * (n - burstAt) / kRate));
+    probe.Heard.assign(2 * static_cast<size_t>(total), 0.0f);
+    probe.PlayHeader.lpData = reinterpret_cast<char*>(probe.Played.data());
+    probe.PlayHeader.dwBufferLength = total * 8;
+    probe.HearHeader.lpData = reinterpret_cast<char*>(probe.Heard.data());
+    probe.HearHeader.dwBufferLength = total * 8;
+    probe.HeardAtInput.assign(2 * static_cast<size_t>(total), 0.0f);
+    probe.HearInputHeader.lpData = reinterpret_cast<char*>(probe.HeardAtInput.data());
+    probe.HearInputHeader.dwBufferLength = total * 8;
+
+    for (auto _ : state) {
+        engine.PlayButtonClick();
+        std::unique_ptr<IWaveOut> player;
+        std::unique_ptr<IWaveIn> listener, inputListener;
+        waves.OutOpen(player, probeOut - 1, FloatStereo(), &TProbe::OutDone, &probe);
+        waves.InOpen(listener, probeIn - 1, FloatStereo(), &TProbe::InDone, &probe);
+        waves.InOpen(inputListener, engineIn - 1, FloatStereo(), &TProbe::InDone, &probe);
+        if (!player || !listener || !inputListener) {
+            state.SkipWithError("the probe devices did not open");
+            break;
+        }
+        player->PrepareHeader(&probe.PlayHeader);
+        listener->PrepareHeader(&probe.HearHeader);
+        inputListener->PrepareHeader(&probe.HearInputHeader);
+        player->Pause();
+        player->Write(&probe.PlayHeader);
+        listener->AddBuffer(&probe.HearHeader);
+        inputListener->AddBuffer(&probe.HearInputHeader);
+        // Give the engine a second to settle, then measure.
+        const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (std::chrono::steady_clock::now() < settle) host.ProcessEvents();
+        player->Restart();
+        listener->Start();
+        inputListener->Start();
+        const double cpuBefore = ProcessCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            host.ProcessEvents();
+            std::lock_guard lock(probe.Lock);
+            if (probe.Back == 3) break;
+        }
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpu = ProcessCpuSeconds() - cpuBefore;
+        player->Close();
+        listener->Close();
+        inputListener->Close();
+        const int restarts = engine.Rc.load();
+        engine.StopForClose();
+
+        // The burst where the engine records it (device A's monitor) and in the
+        // composite (device B's monitor), both heard by streams started together.
+        std::vector<float> atInput(total), atOutput(total);
+        for (uint32_t n = 0; n < total; ++n) {
+            atInput[n] = probe.HeardAtInput[2 * n];
+            atOutput[n] = probe.Heard[2 * n];
+        }
+        const int64_t entered = OnsetOf(atInput, 0.5);
+        const int64_t left = OnsetOf(atOutput, 0.43);  // the mono part: 0.43 x (0.5 + 0.5)
+        state.counters["cpu_percent"] = 100.0 * cpu / wall;
+        state.counters["audio_seconds"] = wall;
+        state.counters["latency_ms"] =
+            entered < 0 || left < 0 ? -1.0 : 1000.0 * static_cast<double>(left - entered) / kRate;
+        state.counters["restarts"] = restarts;
+        state.counters["dropped_in"] = static_cast<double>(waves.Counters().DroppedInputFrames.load());
+        state.counters["silent_out"] = static_cast<double>(waves.Counters().SilentOutputFrames.load());
+    }
+}
+
+BENCHMARK(BM_StreamOnSoundServer)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+}  // namespace quorvel
+
+BENCHMARK_MAIN();

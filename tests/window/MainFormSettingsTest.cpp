@@ -1,0 +1,130 @@
+// The settings file as the window reads it at creation and writes it at close.
+
+#include "signal/ChainParams.h"
+#include "tests/window/FormFixture.h"
+
+namespace quorvel {
+namespace {
+
+using MainFormSettingsTest = FormTest;
+
+// The state a file gives the controls.
+struct TLoaded {
+    QPoint Position{100, 100};
+    int BufferSize = 192000;
+    int Level = 1000;
+    bool PreEmphasis = true;
+    bool Fifty = true;
+    bool Clipper = true;
+    bool CutOff = true;
+    bool Monitor = true;
+};
+
+struct LoadCase {
+    const char* what;
+    const char* file;
+    TLoaded expected;
+};
+
+TLoaded With(std::function<void(TLoaded&)> change) {
+    TLoaded loaded;
+    change(loaded);
+    return loaded;
+}
+
+class SettingsLoadTest : public FormTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(SettingsLoadTest, ControlsShowTheFile) {
+    const LoadCase& c = GetParam();
+    WriteSettings(c.file);
+    TMainForm& f = MakeForm();
+    const TLoaded& e = c.expected;
+    EXPECT_EQ(f.pos(), e.Position);
+    EXPECT_EQ(f.BufferBar->value(), e.BufferSize);
+    EXPECT_EQ(f.Vol38k->value(), e.Level);
+    EXPECT_EQ(f.PreempCheckBox->isChecked(), e.PreEmphasis);
+    EXPECT_EQ(f.Pre50uSRadio->isChecked(), e.Fifty);
+    EXPECT_EQ(f.Pre75uSRadio->isChecked(), !e.Fifty);
+    EXPECT_EQ(f.Pre50uSRadio->isEnabled(), e.PreEmphasis);
+    EXPECT_EQ(f.Pre75uSRadio->isEnabled(), e.PreEmphasis);
+    EXPECT_EQ(ChainParams.PreEmphasisPole.load(), e.Fifty ? 0.4f : 0.55f);
+    EXPECT_EQ(f.ClipperCheckBox->isChecked(), e.Clipper);
+    EXPECT_EQ(f.BrickwallCheckBox->isChecked(), e.CutOff);
+    EXPECT_EQ(f.CheckPeak->isChecked(), e.Monitor);
+    EXPECT_EQ(f.VUTimer->isActive(), e.Monitor);
+    // The published parameters agree with the controls, whatever the file said.
+    EXPECT_EQ(ChainParams.PreEmphasisOn.load(), e.PreEmphasis);
+    EXPECT_EQ(ChainParams.ClipperOn.load(), e.Clipper);
+    EXPECT_EQ(ChainParams.CutOffOn.load(), e.CutOff);
+    EXPECT_EQ(ChainParams.Level38k.load(), float(e.Level) / 2000.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsLoadTest,
+    ::testing::Values(
+        LoadCase{"no section", "[Other]\nTop=5\n", TLoaded{}},
+        LoadCase{"position", "[Settings]\nTop=0x10\nLeft=-40\n",
+                 With([](TLoaded& l) { l.Position = {-40, 16}; })},
+        LoadCase{"limits low", "[Settings]\nBufferSize=100\n38kSignal=-5\n",
+                 With([](TLoaded& l) { l.BufferSize = 768; l.Level = 0; })},
+        LoadCase{"limits high", "[Settings]\nBufferSize=1000000\n38kSignal=2500\n",
+                 With([](TLoaded& l) { l.BufferSize = 768000; l.Level = 2000; })},
+        LoadCase{"no integer", "[Settings]\nBufferSize=big\n38kSignal=\nTop=9999999999\n",
+                 TLoaded{}},
+        LoadCase{"booleans", "[settings]\nPREEMPHASIS=2\nclipper=0\nCutOff=yes\n",
+                 With([](TLoaded& l) { l.Clipper = false; })},
+        LoadCase{"75 us", "[Settings]\nPreEmpTime=0\n",
+                 With([](TLoaded& l) { l.Fifty = false; })},
+        LoadCase{"75 us greyed", "[Settings]\nPreEmphasis=0\nPreEmpTime=0\n",
+                 With([](TLoaded& l) { l.Fifty = false; l.PreEmphasis = false; })},
+        LoadCase{"monitor off", "[Settings]\nOutputPeak=0\n",
+                 With([](TLoaded& l) { l.Monitor = false; })}));
+
+TEST_F(MainFormSettingsTest, CloseWritesAllElevenKeysInOrder) {
+    MakeForm();
+    ASSERT_TRUE(form->close());
+    EXPECT_EQ(SettingsContent(),
+              "[Settings]\nTop=100\nLeft=100\nInputDevice=Simulated input\n"
+              "OutputDevice=Wave mapper\nBufferSize=192000\n38kSignal=1000\nPreEmphasis=1\n"
+              "PreEmpTime=1\nClipper=1\nCutOff=1\nOutputPeak=1\n");
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MainFormSettingsTest, CloseWritesTheLimitedValuesAndKeepsOtherLines) {
+    WriteSettings("[Mine]\nkeep=this\n\n[Settings]\n; a note\nBufferSize=1000000\n"
+                  "38kSignal=-5\nExtra=1\nPreEmpTime=0\n");
+    MakeForm();
+    ASSERT_TRUE(form->close());
+    const std::string content = SettingsContent();
+    EXPECT_EQ(content.rfind("[Mine]\nkeep=this\n\n[Settings]\n; a note\nBufferSize=768000\n"
+                            "38kSignal=0\nExtra=1\nPreEmpTime=0\n",
+                            0),
+              0u)
+        << content;
+}
+
+TEST_F(MainFormSettingsTest, FailedWriteIsReportedWithThePath) {
+    MakeForm();
+    // A regular file where the settings folder should be makes every write fail,
+    // even for root.
+    const std::string blocker = folder + "/blocker";
+    std::ofstream(blocker) << "x";
+    TMainFormOptions options;
+    settingsPath = blocker + "/Quorvel.ini";
+    options.SettingsPath = settingsPath;
+    options.MessageSink = [this](const QString& text, const QString& caption) {
+        messages.push_back({text, caption});
+    };
+    form = std::make_unique<TMainForm>(sim, std::move(options));
+    EXPECT_FALSE(form->SaveSettings());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Text.toStdString(), "Unable to write to " + settingsPath);
+    EXPECT_EQ(messages[0].Caption, "Error");
+    // The window closes all the same: a folder that stays unwritable must not
+    // keep it open.
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(messages.size(), 2u);
+}
+
+}  // namespace
+}  // namespace quorvel

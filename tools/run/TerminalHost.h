@@ -1,0 +1,62 @@
+#pragma once
+// The engine's host for a terminal: messages go to stderr, the stop's drain and
+// StopTimer run from the main loop. Time comes from a clock that is either the
+// real one or a simulated system's virtual one.
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/EngineHost.h"
+#include "tools/run/RunSettings.h"
+
+namespace quorvel {
+
+class TStreamEngine;
+
+struct TRunClock {
+    std::function<double()> Now;          // seconds
+    std::function<void(double)> Wait;     // lets this much time pass
+};
+TRunClock RealClock();
+
+class TTerminalHost final : public IEngineHost {
+public:
+    TTerminalHost(const TRunSettings& settings, int inputId, int outputId, TRunClock clock);
+    void SetEngine(TStreamEngine* engine) { Engine = engine; }
+
+    // Main loop: prints queued messages and fires StopTimer when due.
+    void RunPending();
+    // Every message shown so far, "caption: text".
+    std::vector<std::string> Messages();
+
+    void ShowMessage(const std::string& text, const std::string& caption) override;
+    void ProcessEvents() override;
+    void EnableStopTimer() override;
+    void DisableStopTimer() override;
+    void SetDeviceControlsEnabled(bool) override {}
+    void SetPlayButtonCaption(const std::string&) override {}
+    int BufferBarPosition() override { return Settings.BufferSize; }
+    int InputDeviceId() override { return InputId; }
+    int OutputDeviceId() override { return OutputId; }
+    TPreEmphasisSet SelectedPreEmphasis() override;
+    void StoreFallBackSettings() override {}
+
+private:
+    const TRunSettings Settings;
+    const int InputId, OutputId;
+    TRunClock Clock;
+    TStreamEngine* Engine = nullptr;
+
+    // Messages may come from notification threads; only on failures.
+    std::mutex MessageLock;
+    std::vector<std::string> Queued, Shown;
+
+    // Due time of StopTimer's event in the clock's seconds; negative when off.
+    std::atomic<double> StopTimerDue{-1.0};
+    std::atomic<bool> StopTimerArmed{false};  // enabled, due time not yet set
+};
+
+}  // namespace quorvel
