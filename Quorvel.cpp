@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSessionManager>
 
 #include <memory>
 
@@ -30,6 +31,11 @@ int main(int argc, char* argv[]) {
     options.SettingsPath =
         quorvel::ChooseSettingsPath(QCoreApplication::applicationFilePath().toStdString());
     auto window = std::make_unique<quorvel::TMainForm>(waves, std::move(options));
+    // The desktop session may end the program without closing its window:
+    // keep the user's choices all the same.
+    QObject::connect(
+        &application, &QGuiApplication::commitDataRequest, window.get(),
+        [&window](QSessionManager&) { window->SaveSettings(); }, Qt::DirectConnection);
     window->show();
     return application.exec();
 }

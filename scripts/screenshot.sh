@@ -62,5 +62,6 @@ fi
 # Let the meters tick and the read-out come once.
 sleep 1.5
 mkdir -p docs
+xwininfo -id "$window" | sed -n 2p
 import -window "$window" docs/screenshot.png
 echo "wrote $top/docs/screenshot.png"

@@ -16,16 +16,18 @@ void EncodeBlock(const int16_t* input, float* output, uint8_t kind, uint32_t ste
 }
 
 uint32_t InputFramesConsumed(uint32_t numSam, uint8_t kind, uint32_t step, uint32_t inputFrames) {
-    if (numSam == 0) return 0;
+    if (numSam == 0)
+        return 0;
     // Walks the correction frames only, the way EncodeFrames moves its read position.
     TCorrectionSchedule schedule = TCorrectionSchedule::Make(numSam, kind, step, inputFrames);
-    int64_t extraFrames = 0;      // drops add one frame each, inserts take one away
+    int64_t extraFrames = 0;  // drops add one frame each, inserts take one away
     bool endsOnInsert = false;
     while (schedule.Remaining != 0 && schedule.NextFrame >= 1 && schedule.NextFrame <= numSam) {
         const int64_t n = schedule.NextFrame;
         if (schedule.Kind == ckDrop) {
             const int64_t position = n - 1 + extraFrames;
-            if (n != numSam && position + 1 < inputFrames) ++extraFrames;
+            if (n != numSam && position + 1 < inputFrames)
+                ++extraFrames;
         } else {
             --extraFrames;
             endsOnInsert = n == numSam;
@@ -38,7 +40,8 @@ uint32_t InputFramesConsumed(uint32_t numSam, uint8_t kind, uint32_t step, uint3
 
 void ApplyPreEmphasis(float& left, float& right) {
     const auto emphasis = encoder_detail::TPreEmphasisStep::Read();
-    if (!emphasis.On) return;
+    if (!emphasis.On)
+        return;
     TPreEmphasisLanes lanes = TPreEmphasisLanes::Load(PreEmphasis);
     const TLanes result = lanes.Process(TLanes{left, right}, emphasis.Pole, emphasis.Gain);
     lanes.Store(PreEmphasis);
@@ -51,9 +54,9 @@ void ResetEncoderState() {
     CutOffFilter = {};
     PreviousInputFrame = {};
     CarrierTables.PilotCursor = CarrierTables.TableEnd;
-    CarrierTables.SubcarrierCursor =
-        CarrierTables.SubcarrierTable ? CarrierTables.SubcarrierTable + kCarrierTableLength
-                                      : nullptr;
+    CarrierTables.SubcarrierCursor = CarrierTables.SubcarrierTable
+                                         ? CarrierTables.SubcarrierTable + kCarrierTableLength
+                                         : nullptr;
 }
 
 }  // namespace quorvel

@@ -32,7 +32,9 @@ constexpr uint32_t kPole50Bits = 0x3ecccccd;  // 0.4
 constexpr uint32_t kPole75Bits = 0x3f0ccccd;  // 0.55
 constexpr uint32_t kGainBits = 0x40600000;    // 3.5, the same for both sets
 
-constexpr float FromBits(uint32_t bits) { return std::bit_cast<float>(bits); }
+constexpr float FromBits(uint32_t bits) {
+    return std::bit_cast<float>(bits);
+}
 
 }  // namespace
 

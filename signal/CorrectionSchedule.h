@@ -16,10 +16,10 @@
 namespace quorvel {
 
 struct TCorrectionSchedule {
-    uint8_t Kind = ckNone;    // ckNone when the kind is unknown or nothing is allowed
+    uint8_t Kind = ckNone;  // ckNone when the kind is unknown or nothing is allowed
     uint32_t Step = 0;
-    int64_t NextFrame = 0;    // c: the frame number of the next correction
-    uint32_t Remaining = 0;   // corrections still allowed in this block
+    int64_t NextFrame = 0;   // c: the frame number of the next correction
+    uint32_t Remaining = 0;  // corrections still allowed in this block
 
     static TCorrectionSchedule Make(uint32_t numSam, uint8_t kind, uint32_t step,
                                     uint32_t inputFrames) {
@@ -29,7 +29,8 @@ struct TCorrectionSchedule {
         } else if (kind == ckInsert && inputFrames < numSam) {
             s.Remaining = numSam - inputFrames;
         }
-        if (s.Remaining == 0) return s;
+        if (s.Remaining == 0)
+            return s;
         s.Kind = kind;
         s.Step = step;
         // Signed 32-bit start: a step of 2 or less puts c below frame 1, so it is

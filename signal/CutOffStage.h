@@ -11,14 +11,31 @@ namespace quorvel {
 
 // The coefficients widened once per block; PrepareChain writes them only while
 // no stream runs, so they cannot change within a block.
+// The binomial weights 1, 10, 45, 120, 210, 252, 210, 120, 45, 10, 1 sit here
+// too: as values in memory the sums can take them as operands directly.
 struct TCutOffCoefficients {
     TLanes Gain;
     TLanes F0, F1, F2, F3, F4, F5, F6, F7, F8, F9;  // F0 multiplies y[n-10], F9 y[n-1]
+    TLanes W1, W2, W3, W4, W5;                      // 10, 45, 120, 210, 252
 
     static TCutOffCoefficients Load(const TChainParams& p) {
         auto f = [&p](int i) { return Lanes(p.CutOffFeedback[i].load(std::memory_order_relaxed)); };
         return {Lanes(p.CutOffGain.load(std::memory_order_relaxed)),
-                f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7), f(8), f(9)};
+                f(0),
+                f(1),
+                f(2),
+                f(3),
+                f(4),
+                f(5),
+                f(6),
+                f(7),
+                f(8),
+                f(9),
+                Opaque(Lanes(10.0)),
+                Opaque(Lanes(45.0)),
+                Opaque(Lanes(120.0)),
+                Opaque(Lanes(210.0)),
+                Opaque(Lanes(252.0))};
     }
 };
 
@@ -69,21 +86,13 @@ struct TCutOffNumerator {
         TLanes* x = TCutOffHistory::Advance(X, Next);
         x[10] = RoundToSingle(v / c.Gain);
         TLanes s = x[0] + x[10];
-        s += kTen * (x[1] + x[9]);
-        s += kFortyFive * (x[2] + x[8]);
-        s += kHundredTwenty * (x[3] + x[7]);
-        s += kTwoHundredTen * (x[4] + x[6]);
-        s += kTwoHundredFiftyTwo * x[5];
+        s += c.W1 * (x[1] + x[9]);
+        s += c.W2 * (x[2] + x[8]);
+        s += c.W3 * (x[3] + x[7]);
+        s += c.W4 * (x[4] + x[6]);
+        s += c.W5 * x[5];
         return s;
     }
-
-  private:
-    // The binomial weights 1, 10, 45, 120, 210, 252, 210, 120, 45, 10, 1.
-    static constexpr TLanes kTen{10.0, 10.0};
-    static constexpr TLanes kFortyFive{45.0, 45.0};
-    static constexpr TLanes kHundredTwenty{120.0, 120.0};
-    static constexpr TLanes kTwoHundredTen{210.0, 210.0};
-    static constexpr TLanes kTwoHundredFiftyTwo{252.0, 252.0};
 };
 
 struct TCutOffFeedback {

@@ -13,6 +13,8 @@
 // once.
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "signal/BlockEncoder.h"
@@ -30,7 +32,7 @@ namespace encoder_detail {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr double kSampleScale = 1.0 / 32768.0;  // a power of two: same as dividing
-constexpr double kClipLevel = 0.7f;              // nearest single to 0.7
+constexpr double kClipLevel = 0.7f;             // nearest single to 0.7
 constexpr double kMonoFactor = 0.43;
 constexpr float kOutputLimit = 1.0f;
 
@@ -41,7 +43,8 @@ struct TInputSlot {
     uint32_t Frames;
 
     TInputFrame At(uint32_t index) const {
-        if (index >= Frames) return {};
+        if (index >= Frames)
+            return {};
         return {Samples[2 * index], Samples[2 * index + 1]};
     }
 };
@@ -55,24 +58,50 @@ inline uint32_t Magnitude(int16_t sample) {
     return static_cast<uint32_t>(wide < 0 ? -wide : wide);
 }
 
-inline TLanes Clip(TLanes v) {
-    const TLanes high = Lanes(kClipLevel), low = Lanes(-kClipLevel);
-    v = v > high ? high : v;
-    return v < low ? low : v;
-}
+// The clipper's two levels, made opaque once per block (see Opaque).
+struct TClipper {
+    TLanes High = Opaque(Lanes(kClipLevel));
+    TLanes Low = Opaque(Lanes(-kClipLevel));
 
-// The carrier cursors of TCarrierTables, held locally for one block.
+    TLanes Apply(TLanes v) const {
+#if defined(__SSE2__)
+        // minpd(a, b) is a < b ? a : b and maxpd(a, b) is a > b ? a : b: exactly
+        // the two tests below, in one instruction each.
+        const __m128d clipped =
+            _mm_min_pd(reinterpret_cast<__m128d>(High), reinterpret_cast<__m128d>(v));
+        return reinterpret_cast<TLanes>(_mm_max_pd(reinterpret_cast<__m128d>(Low), clipped));
+#else
+        v = v > High ? High : v;
+        return v < Low ? Low : v;
+#endif
+    }
+};
+
+// The carrier cursors of TCarrierTables, held locally for one block as one
+// index: the two cursors always stand at the same entry of their tables.
 struct TCarrierReader {
-    float* Pilot;
-    float* Subcarrier;
+    const float* Pilot;
+    const float* Subcarrier;
+    ptrdiff_t Index;
+    ptrdiff_t End;
 
+    static TCarrierReader Load(const TCarrierTables& t) {
+        return {t.PilotTable, t.SubcarrierTable, t.PilotCursor - t.PilotTable,
+                t.TableEnd - t.PilotTable};
+    }
+
+    void Store(TCarrierTables& t) const {
+        t.PilotCursor = t.PilotTable + Index;
+        t.SubcarrierCursor = t.SubcarrierTable + Index;
+    }
+
+    // The wrap test comes before the read, as in NextCarrierPair.
     TCarrierPair Next() {
-        const TCarrierTables& t = CarrierTables;
-        if (Pilot == t.TableEnd) {
-            Pilot = t.PilotTable;
-            Subcarrier = t.SubcarrierTable;
-        }
-        return {*Pilot++, *Subcarrier++};
+        if (Index == End)
+            Index = 0;
+        const TCarrierPair pair{Pilot[Index], Subcarrier[Index]};
+        ++Index;
+        return pair;
     }
 };
 
@@ -83,7 +112,8 @@ struct TPreEmphasisStep {
     TLanes Pole, Gain;
 
     static TPreEmphasisStep Read() {
-        if (!ChainParams.PreEmphasisOn.load(kRelaxed)) return {false, Lanes(0.0), Lanes(0.0)};
+        if (!ChainParams.PreEmphasisOn.load(kRelaxed))
+            return {false, Lanes(0.0), Lanes(0.0)};
         return {true, Lanes(ChainParams.PreEmphasisPole.load(kRelaxed)),
                 Lanes(ChainParams.PreEmphasisGain.load(kRelaxed))};
     }
@@ -117,10 +147,10 @@ struct TPeaks {
 // What one frame carries from stage to stage of the frame loop: the working
 // pair and the parameters read for the frame at its start.
 struct TFrameInFlight {
-    TLanes Pair;         // after the clipper; after the cut-off's numerator its numerator
+    TLanes Pair;  // after the clipper; after the cut-off's numerator its numerator
     float Level38k;
     bool CutOffOn;
-    bool Restarted;      // the readings were restarted before this frame
+    bool Restarted;  // the readings were restarted before this frame
 };
 
 // The frame loop runs in three stages, each a fixed number of frames behind the
@@ -143,7 +173,8 @@ void EncodeFrames(const int16_t* input, float* output, uint8_t kind, uint32_t st
                   uint32_t inputFrames, FrameHook&& hook) {
     using namespace encoder_detail;
     const uint32_t numSam = NumSam.load(kRelaxed);
-    if (numSam == 0) return;
+    if (numSam == 0)
+        return;
 
     const TInputSlot slot{input, inputFrames};
     TCorrectionSchedule schedule = TCorrectionSchedule::Make(numSam, kind, step, inputFrames);
@@ -152,12 +183,13 @@ void EncodeFrames(const int16_t* input, float* output, uint8_t kind, uint32_t st
     TCutOffHistory cutOffHistory;
     TCutOffNumerator cutOffNumerator = TCutOffNumerator::Load(CutOffFilter, cutOffHistory);
     TCutOffFeedback cutOffFeedback = TCutOffFeedback::Load(CutOffFilter, cutOffHistory);
-    TCarrierReader carrier{CarrierTables.PilotCursor, CarrierTables.SubcarrierCursor};
+    TCarrierReader carrier = TCarrierReader::Load(CarrierTables);
+    const TClipper clipper;
     TPeaks peaks;
     TFrameInFlight inFlight[kFramesInFlight];
 
-    uint32_t position = 0;       // the input frame the next output frame starts at
-    bool endsOnInsert = false;   // the last frame's insert read the frame at `position`
+    uint32_t position = 0;      // the input frame the next output frame starts at
+    bool endsOnInsert = false;  // the last frame's insert read the frame at `position`
 
     auto firstStage = [&](uint32_t n) __attribute__((always_inline)) {
         hook(n);
@@ -196,26 +228,28 @@ void EncodeFrames(const int16_t* input, float* output, uint8_t kind, uint32_t st
         } else {
             // An extra frame halfway between the previous frame and this one; this
             // frame is then read again by the next output frame.
-            const TInputFrame before =
-                position == 0 ? PreviousInputFrame : slot.At(position - 1);
+            const TInputFrame before = position == 0 ? PreviousInputFrame : slot.At(position - 1);
             pair = emphasize(RoundToSingle((ToLanes(before) + ToLanes(frame)) * 0.5));
             endsOnInsert = n == numSam;
             schedule.Advance();
         }
 
-        if (ChainParams.ClipperOn.load(kRelaxed)) pair = Clip(pair);
+        if (ChainParams.ClipperOn.load(kRelaxed))
+            pair = clipper.Apply(pair);
         inFlight[n % kFramesInFlight] = {pair, ChainParams.Level38k.load(kRelaxed),
                                          ChainParams.CutOffOn.load(kRelaxed), restarted};
     };
 
     auto secondStage = [&](uint32_t n) __attribute__((always_inline)) {
         TFrameInFlight& f = inFlight[n % kFramesInFlight];
-        if (f.CutOffOn) f.Pair = cutOffNumerator.Process(f.Pair, cutOffCoefficients);
+        if (f.CutOffOn)
+            f.Pair = cutOffNumerator.Process(f.Pair, cutOffCoefficients);
     };
 
     auto thirdStage = [&](uint32_t n) __attribute__((always_inline)) {
         const TFrameInFlight& f = inFlight[n % kFramesInFlight];
-        if (f.Restarted) [[unlikely]] peaks.Composite = 0.0f;
+        if (f.Restarted) [[unlikely]]
+            peaks.Composite = 0.0f;
         const TLanes pair =
             f.CutOffOn ? cutOffFeedback.Process(f.Pair, cutOffCoefficients) : f.Pair;
 
@@ -223,13 +257,16 @@ void EncodeFrames(const int16_t* input, float* output, uint8_t kind, uint32_t st
         const double mono = (left + right) * kMonoFactor;
         const double difference = left - right;
         const TCarrierPair tones = carrier.Next();
-        const double differenceSignal = (difference * tones.Subcarrier) * ChainParams.Level38k.load(kRelaxed);
+        const double differenceSignal = (difference * tones.Subcarrier) * f.Level38k;
         float composite = static_cast<float>((mono + tones.Pilot) + differenceSignal);
 
-        const float magnitude = composite < 0.0f ? -composite : composite;
+        // fabs turns -0 into +0, which the peak never takes anyway (not greater).
+        const float magnitude = std::fabs(composite);
         peaks.Composite = magnitude > peaks.Composite ? magnitude : peaks.Composite;
-        if (composite > kOutputLimit) composite = kOutputLimit;
-        if (composite < -kOutputLimit) composite = -kOutputLimit;
+        if (composite > kOutputLimit)
+            composite = kOutputLimit;
+        if (composite < -kOutputLimit)
+            composite = -kOutputLimit;
         output[2 * n - 2] = composite;
         output[2 * n - 1] = composite;
     };
@@ -237,9 +274,12 @@ void EncodeFrames(const int16_t* input, float* output, uint8_t kind, uint32_t st
     // Step t runs stage 1 of frame t, stage 2 of frame t - lag and stage 3 of
     // frame t - 2 lag, each where that frame exists.
     auto partialStep = [&](uint32_t t) __attribute__((always_inline)) {
-        if (t <= numSam) firstStage(t);
-        if (t > kStageLag && t - kStageLag <= numSam) secondStage(t - kStageLag);
-        if (t > 2 * kStageLag) thirdStage(t - 2 * kStageLag);
+        if (t <= numSam)
+            firstStage(t);
+        if (t > kStageLag && t - kStageLag <= numSam)
+            secondStage(t - kStageLag);
+        if (t > 2 * kStageLag)
+            thirdStage(t - 2 * kStageLag);
     };
     uint32_t t = 1;
     for (; t <= 2 * kStageLag; ++t) partialStep(t);
@@ -253,12 +293,12 @@ void EncodeFrames(const int16_t* input, float* output, uint8_t kind, uint32_t st
     peaks.FoldInto(MeterReadings);
     const uint32_t framesRead = position + (endsOnInsert ? 1 : 0);
     const uint32_t consumed = framesRead < inputFrames ? framesRead : inputFrames;
-    if (consumed > 0) PreviousInputFrame = slot.At(consumed - 1);
+    if (consumed > 0)
+        PreviousInputFrame = slot.At(consumed - 1);
     preEmphasis.Store(PreEmphasis);
     cutOffNumerator.Store(CutOffFilter);
     cutOffFeedback.Store(CutOffFilter);
-    CarrierTables.PilotCursor = carrier.Pilot;
-    CarrierTables.SubcarrierCursor = carrier.Subcarrier;
+    carrier.Store(CarrierTables);
 }
 
 }  // namespace quorvel

@@ -10,10 +10,12 @@ namespace quorvel {
 
 struct TPreEmphasisLanes {
     TLanes PrevIn, CurIn, PrevOut, CurOut;
+    TLanes Half;  // 0.5 in both lanes
 
     static TPreEmphasisLanes Load(const TPreEmphasis& s) {
         return {TLanes{s.Left.PrevIn, s.Right.PrevIn}, TLanes{s.Left.CurIn, s.Right.CurIn},
-                TLanes{s.Left.PrevOut, s.Right.PrevOut}, TLanes{s.Left.CurOut, s.Right.CurOut}};
+                TLanes{s.Left.PrevOut, s.Right.PrevOut}, TLanes{s.Left.CurOut, s.Right.CurOut},
+                Opaque(Lanes(0.5))};
     }
 
     void Store(TPreEmphasis& s) const {
@@ -27,7 +29,7 @@ struct TPreEmphasisLanes {
         CurIn = RoundToSingle(gain * x);
         PrevOut = CurOut;
         CurOut = RoundToSingle((CurIn - PrevIn) + pole * PrevOut);
-        return RoundToSingle(x * 0.5 + CurOut);
+        return RoundToSingle(x * Half + CurOut);
     }
 };
 

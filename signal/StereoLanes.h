@@ -13,7 +13,17 @@ namespace quorvel {
 using TLanes = double __attribute__((vector_size(16)));  // [0] left, [1] right
 using TSingleLanes = float __attribute__((vector_size(8)));
 
-inline TLanes Lanes(double both) { return TLanes{both, both}; }
+inline TLanes Lanes(double both) {
+    return TLanes{both, both};
+}
+
+// A constant the compiler must treat as unknown. Loop constants made opaque
+// stay in a register or in memory as one 16-byte value, instead of being
+// rebuilt from a scalar constant at every use.
+inline TLanes Opaque(TLanes v) {
+    asm("" : "+x"(v));
+    return v;
+}
 
 // Rounds each lane to the nearest single-precision value, as a store to a
 // single-precision variable would.

@@ -24,10 +24,13 @@ void TRotatedLabel::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setPen(color_);
     // Turn the coordinate system so that text runs from the bottom edge upwards;
-    // the rotated box is the widget's height wide and its width high.
+    // the rotated box is the widget's height wide and its width high. The text
+    // starts at the bottom, leaving the top of the box (which the design lets
+    // overlap the bar above it) free.
     painter.translate(0, height());
     painter.rotate(-90);
-    painter.drawText(QRect(0, 0, height(), width()), Qt::AlignCenter, caption_);
+    painter.drawText(QRect(kBottomMargin, 0, height() - kBottomMargin, width()),
+                     Qt::AlignLeft | Qt::AlignVCenter, caption_);
 }
 
 }  // namespace quorvel

@@ -21,6 +21,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static constexpr int kBottomMargin = 2;
     QString caption_;
     QColor color_{Qt::white};
 };

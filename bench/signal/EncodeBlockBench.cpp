@@ -28,13 +28,15 @@ std::vector<int16_t> MakeInput(uint32_t frames) {
         noise = noise * 1664525u + 1013904223u;
         const double t = i / kRealTimeFrames;
         samples[2 * i] = static_cast<int16_t>(20000 * std::sin(6283.185307 * t) + (noise >> 20));
-        samples[2 * i + 1] = static_cast<int16_t>(15000 * std::sin(2764.601535 * t) - (noise >> 21));
+        samples[2 * i + 1] =
+            static_cast<int16_t>(15000 * std::sin(2764.601535 * t) - (noise >> 21));
     }
     return samples;
 }
 
 void Prepare(bool allStages) {
-    if (CarrierTables.PilotTable == nullptr) BuildCarrierTables();
+    if (CarrierTables.PilotTable == nullptr)
+        BuildCarrierTables();
     ResetEncoderState();
     PrepareChain(psFifty);
     ChainParams.PreEmphasisOn = allStages;

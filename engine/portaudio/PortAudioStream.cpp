@@ -125,6 +125,9 @@ MMRESULT TPortAudioStream::Pause() {
 
 bool TPortAudioStream::StartLocked() {
     if (Running.load()) return true;
+    // Before the callback thread starts.
+    LeadInLeft = static_cast<uint32_t>(kLeadInLimitSeconds * SampleRate);
+    LeadInStart = -1.0;
     if (Pa_StartStream(Stream) != paNoError) return false;
     Running.store(true);
     return true;
@@ -165,7 +168,8 @@ int TPortAudioStream::Callback(const void* input, void* output, unsigned long fr
     if (stream.Direction == TDirection::Input)
         stream.Record(static_cast<const char*>(input), frames);
     else
-        stream.Play(static_cast<char*>(output), frames, timeInfo ? timeInfo->outputBufferDacTime : 0.0);
+        stream.Play(static_cast<char*>(output), frames, timeInfo ? timeInfo->currentTime : 0.0,
+                    timeInfo ? timeInfo->outputBufferDacTime : 0.0);
     stream.CallbackCount.fetch_add(1, std::memory_order_relaxed);
     return paContinue;
 }
@@ -203,7 +207,22 @@ void TPortAudioStream::Record(const char* input, unsigned long frames) {
     }
 }
 
-void TPortAudioStream::Play(char* output, unsigned long frames, double dacTime) {
+void TPortAudioStream::Play(char* output, unsigned long frames, double now, double dacTime) {
+    // A starting stream asks for its whole device buffer at once: that is
+    // filled with silence, so that the headers are taken at the pace they are
+    // played from the start on. The burst is over once stream time moves.
+    if (LeadInLeft > 0) {
+        if (LeadInStart < 0) LeadInStart = now;
+        if (now - LeadInStart >= kLeadInBurstSeconds) LeadInLeft = 0;
+    }
+    if (LeadInLeft > 0) {
+        const uint32_t silence = static_cast<uint32_t>(std::min<unsigned long>(LeadInLeft, frames));
+        std::memset(output, 0, silence * BytesPerFrame);
+        output += silence * BytesPerFrame;
+        frames -= silence;
+        LeadInLeft -= silence;
+        dacTime += silence / SampleRate;
+    }
     unsigned long done = 0;  // frames of this callback before the header's end
     if (Paused.load(std::memory_order_relaxed)) {
         std::memset(output, 0, frames * BytesPerFrame);
@@ -214,6 +233,10 @@ void TPortAudioStream::Play(char* output, unsigned long frames, double dacTime) 
             if (!Pending.Pop(Current)) {
                 std::memset(output, 0, frames * BytesPerFrame);
                 Counters.SilentOutputFrames.fetch_add(frames, std::memory_order_relaxed);
+                // Ran dry: what it has played goes back at once, so that the
+                // engine sees the starvation.
+                RanDry.store(true, std::memory_order_relaxed);
+                sem_post(&Wake);
                 return;
             }
             CurrentOffset = 0;
@@ -244,9 +267,10 @@ void TPortAudioStream::Deliver(WAVEHDR* header) {
 }
 
 double TPortAudioStream::DeliverDue() {
+    const bool ranDry = RanDry.exchange(false, std::memory_order_relaxed);
     TFinished item{};
     while (Finished.Peek(item)) {
-        if (item.Due > 0) {
+        if (item.Due > 0 && !ranDry) {
             const double wait = item.Due - Pa_GetStreamTime(Stream);
             if (wait > 0) return wait;
         }

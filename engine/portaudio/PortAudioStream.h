@@ -12,7 +12,11 @@
 //   back when its last frame is played, not when PortAudio took it: PortAudio
 //   takes a whole device buffer (over 0.1 s) at once when a stream starts, and
 //   a device that handed back that much at once would look to the engine like
-//   one that runs dry. It also watches for a
+//   one that runs dry; and a starting output stream first plays its own
+//   latency's worth of silence, so that it does not take the engine's primed
+//   buffers all at once. When the output does run dry, every header it has
+//   taken goes back at once, so that the engine sees the starvation. It also
+//   watches for a
 //   dead stream (stopped by an error, or no callback for over a second while
 //   headers are queued): it then stops the stream and returns every header
 //   still queued, unfilled, so that a drain always completes.
@@ -56,6 +60,11 @@ constexpr MMRESULT WAVERR_UNPREPARED = 34;
 constexpr double kInputLatencySeconds = 0.025;
 constexpr double kOutputLatencySeconds = 0.1;
 
+// A starting output stream plays silence while PortAudio fills the device's
+// buffer: callbacks within this much stream time of the first, at most this much.
+constexpr double kLeadInBurstSeconds = 0.005;
+constexpr double kLeadInLimitSeconds = 0.5;
+
 // A stream whose callback has not run for this long while headers are queued
 // is taken for dead.
 constexpr std::chrono::milliseconds kStallLimit{1000};
@@ -96,7 +105,7 @@ private:
                         const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
                         void* self);
     void Record(const char* input, unsigned long frames);
-    void Play(char* output, unsigned long frames, double dacTime);
+    void Play(char* output, unsigned long frames, double now, double dacTime);
     // Delivers the finished headers that are due; the seconds until the next is.
     double DeliverDue();
     void Finish(WAVEHDR* header, double due);
@@ -129,9 +138,12 @@ private:
     TSpscQueue<TFinished, kQueueSize> Finished;  // callback -> notification thread
     WAVEHDR* Current = nullptr;                 // the callback's header in work
     uint32_t CurrentOffset = 0;                 // bytes of it done
+    uint32_t LeadInLeft = 0;                    // the callback's: most silence still to play first
+    double LeadInStart = -1;                    // stream time of the first callback
 
     std::atomic<int> Outstanding{0};  // queued and not yet notified
     std::atomic<uint64_t> CallbackCount{0};
+    std::atomic<bool> RanDry{false};  // output played silence since the last look
     std::atomic<bool> Paused{false};
     std::atomic<bool> Running{false};  // started and not stopped
     std::atomic<bool> Dead{false};

@@ -25,9 +25,10 @@ namespace {
 constexpr double kRate = 192000;
 constexpr size_t kBlock = 1920;  // 10 ms: whole periods of every tone used here
 
-// The smallest buffer slider position the sound server holds without an
-// automatic restart, found with quorvel-run against it.
-constexpr int kSmallestServerBuffer = 38400;
+// The smallest buffer slider position (40 ms buffers) that the sound server
+// held without a restart or a gap in every trial on a busy two-core machine;
+// 115200 (30 ms) held in about half of them, 96000 (25 ms) in none.
+constexpr int kSmallestServerBuffer = 153600;
 
 // Plays 1000 Hz on the left only and 400 Hz on the right only, each at half
 // scale, into device A for as long as it lives.

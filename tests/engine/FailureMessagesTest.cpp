@@ -36,6 +36,15 @@ struct TSetUpCase {
     uint32_t OutputCloses;  // an input open failure closes the opened output again
 };
 
+// Ring memory that cannot be had, on every call or on the second.
+void* NoMemory(size_t) { return nullptr; }
+bool secondAllocationFails = false;
+void* FirstBlockOnly(size_t bytes) {
+    secondAllocationFails = !secondAllocationFails;
+    return secondAllocationFails ? std::malloc(bytes) : nullptr;
+}
+void* WithMalloc(size_t bytes) { return std::malloc(bytes); }
+
 class SetUpFailure : public ::testing::TestWithParam<TSetUpCase> {};
 
 TEST_P(SetUpFailure, ShowsItsMessageAndStopsCleanly) {
@@ -53,14 +62,6 @@ TEST_P(SetUpFailure, ShowsItsMessageAndStopsCleanly) {
     EXPECT_TRUE(rig.Engine.StartStream());
     EXPECT_TRUE(rig.Host.Messages().empty());
 }
-
-void* NoMemory(size_t) { return nullptr; }
-bool secondAllocationFails = false;
-void* FirstBlockOnly(size_t bytes) {
-    secondAllocationFails = !secondAllocationFails;
-    return secondAllocationFails ? std::malloc(bytes) : nullptr;
-}
-void* WithMalloc(size_t bytes) { return std::malloc(bytes); }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, SetUpFailure,

@@ -36,8 +36,8 @@ protected:
     }
 
     TTempWorkingDirectory directory;
+    std::vector<char> played;  // outlives the rig: the engine's last stop still plays
     TVirtualRig rig;
-    std::vector<char> played;
 };
 
 // The four primed buffers are not captured: the file holds exactly what was

@@ -23,8 +23,8 @@ TEST(ChainParams, PreEmphasisSetsAreStoredBitForBit) {
         TPreEmphasisSet Set;
         uint32_t PoleBits, GainBits;
     };
-    for (const Case c : {Case{psFifty, 0x3ecccccd, 0x40600000},
-                         Case{psSeventyFive, 0x3f0ccccd, 0x40600000}}) {
+    for (const Case c :
+         {Case{psFifty, 0x3ecccccd, 0x40600000}, Case{psSeventyFive, 0x3f0ccccd, 0x40600000}}) {
         StorePreEmphasisSet(c.Set == psFifty ? psSeventyFive : psFifty);  // the other one first
         StorePreEmphasisSet(c.Set);
         EXPECT_EQ(Bits(ChainParams.PreEmphasisPole.load()), c.PoleBits);

@@ -75,9 +75,9 @@ TEST_F(EncoderBehaviour, NoDifferenceSignalForEqualChannelsOrLevelZero) {
     const std::vector<int16_t> stereo = testing_support::MakeTestInput(500, 5);
     const std::vector<float> output = Encode(stereo);
     for (int n = 0; n < 500; ++n) {
-        const float expected = static_cast<float>(
-            (stereo[2 * n] / 32768.0 + stereo[2 * n + 1] / 32768.0) * 0.43 +
-            CarrierTables.PilotTable[n]);
+        const float expected =
+            static_cast<float>((stereo[2 * n] / 32768.0 + stereo[2 * n + 1] / 32768.0) * 0.43 +
+                               CarrierTables.PilotTable[n]);
         ASSERT_EQ(Bits(output[2 * n]), Bits(std::clamp(expected, -1.0f, 1.0f))) << n;
     }
 }
@@ -108,9 +108,9 @@ TEST_F(EncoderBehaviour, ClipperHoldsTheNearestSingleToPointSeven) {
         float Working;
     };
     const float clip = std::bit_cast<float>(0x3f333333u);
-    for (const Case c : {Case{30000, clip}, Case{-30000, -clip}, Case{22938, clip},
-                         Case{22937, 22937 / 32768.0f}, Case{-22937, -22937 / 32768.0f},
-                         Case{-32768, -clip}}) {
+    for (const Case c :
+         {Case{30000, clip}, Case{-30000, -clip}, Case{22938, clip}, Case{22937, 22937 / 32768.0f},
+          Case{-22937, -22937 / 32768.0f}, Case{-32768, -clip}}) {
         ResetEncoderState();
         const std::vector<float> output = Encode({c.Sample, c.Sample});
         EXPECT_EQ(Bits(output[0]), Bits(Composite(c.Working, c.Working, 0))) << c.Sample;

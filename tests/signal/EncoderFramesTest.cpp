@@ -35,15 +35,18 @@ float Composite(double left, double right, int entry) {
     const double pilot = CarrierTables.PilotTable[entry];
     const double subcarrier = CarrierTables.SubcarrierTable[entry];
     const double level = ChainParams.Level38k.load();
-    return static_cast<float>(((left + right) * 0.43 + pilot) + ((left - right) * subcarrier) * level);
+    return static_cast<float>(((left + right) * 0.43 + pilot) +
+                              ((left - right) * subcarrier) * level);
 }
 
 // One token per output frame: "5" input frame 5, "0" silence, "p" the frame
 // before the block, "3+4" the average of two frames.
 float ExpectedFromToken(const std::string& token, int entry) {
     auto frame = [](const std::string& name) -> TInputFrame {
-        if (name == "p") return kPreviousFrame;
-        if (name == "0") return {};
+        if (name == "p")
+            return kPreviousFrame;
+        if (name == "0")
+            return {};
         return SlotFrame(static_cast<uint32_t>(std::stoul(name)));
     };
     const size_t plus = token.find('+');
@@ -67,6 +70,10 @@ struct FramesCase {
     uint32_t Consumed;
 };
 
+void PrintTo(const FramesCase& c, std::ostream* os) {
+    *os << c.What;
+}
+
 const FramesCase kFramesCases[] = {
     {"drop on 3 and 8", 10, ckDrop, 5, 12, "1 2 3+4 5 6 7 8 9+10 11 12", 12},
     {"drop on the last frame reads one frame", 8, ckDrop, 5, 10, "1 2 3+4 5 6 7 8 9", 9},
@@ -79,8 +86,7 @@ const FramesCase kFramesCases[] = {
     {"insert without missing frames", 10, ckInsert, 5, 10, "1 2 3 4 5 6 7 8 9 10", 10},
     {"insert on the last frame past the input", 10, ckInsert, 12, 9, "1 2 3 4 5 6 7 8 9 9+0", 9},
     {"drop step 2 has no correction", 10, ckDrop, 2, 12, "1 2 3 4 5 6 7 8 9 10", 10},
-    {"insert step 1 has no correction; short input", 10, ckInsert, 1, 8,
-     "1 2 3 4 5 6 7 8 0 0", 8},
+    {"insert step 1 has no correction; short input", 10, ckInsert, 1, 8, "1 2 3 4 5 6 7 8 0 0", 8},
     {"kind 3 is no correction", 10, 3, 5, 12, "1 2 3 4 5 6 7 8 9 10", 10},
     {"none with short input reads silence", 10, ckNone, 5, 7, "1 2 3 4 5 6 7 0 0 0", 7},
     {"none with long input", 10, ckNone, 5, 14, "1 2 3 4 5 6 7 8 9 10", 10},
@@ -104,7 +110,8 @@ TEST_P(EncoderFrames, OutputFramesComeFromTheExpectedInputFrames) {
     std::string token;
     for (uint32_t n = 0; n < c.NumSam; ++n) {
         ASSERT_TRUE(tokens >> token) << "too few tokens";
-        EXPECT_EQ(Bits(output[2 * n]), Bits(ExpectedFromToken(token, n))) << "output frame " << n + 1;
+        EXPECT_EQ(Bits(output[2 * n]), Bits(ExpectedFromToken(token, n)))
+            << "output frame " << n + 1;
     }
     EXPECT_EQ(InputFramesConsumed(c.NumSam, c.Kind, c.Step, c.InputFrames), c.Consumed);
     const TInputFrame last = SlotFrame(c.Consumed);

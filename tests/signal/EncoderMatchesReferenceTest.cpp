@@ -21,8 +21,8 @@ using testing_support::FirstBitDifference;
 struct CorrectionCase {
     const char* Name;
     uint8_t Kind;
-    uint32_t Step;      // 0: NumSam div Extra, as the engine picks it
-    int32_t Extra;      // input frames beyond (or short of) NumSam
+    uint32_t Step;  // 0: NumSam div Extra, as the engine picks it
+    int32_t Extra;  // input frames beyond (or short of) NumSam
 };
 
 constexpr CorrectionCase kCorrectionCases[] = {
@@ -42,10 +42,16 @@ constexpr CorrectionCase kCorrectionCases[] = {
     {"InsertOnLastFrameOnly", ckInsert, 0, -1},
 };
 
+void PrintTo(const CorrectionCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 // NumSam + 2 puts the single correction on the last frame.
 uint32_t StepFor(const CorrectionCase& c, uint32_t numSam) {
-    if (c.Step != 0) return c.Step;
-    if (std::string(c.Name).find("LastFrameOnly") != std::string::npos) return numSam + 2;
+    if (c.Step != 0)
+        return c.Step;
+    if (std::string(c.Name).find("LastFrameOnly") != std::string::npos)
+        return numSam + 2;
     return numSam / static_cast<uint32_t>(std::abs(c.Extra));
 }
 
@@ -64,8 +70,8 @@ class EncoderMatchesReference : public testing_support::SignalFixture,
     };
     static Snapshot Save() {
         const TChainParams& p = ChainParams;
-        return {p.PreEmphasisOn, p.ClipperOn, p.CutOffOn, p.PreEmphasisPole, p.PreEmphasisGain,
-                p.Level38k};
+        return {p.PreEmphasisOn,   p.ClipperOn,       p.CutOffOn,
+                p.PreEmphasisPole, p.PreEmphasisGain, p.Level38k};
     }
     static void Restore(const Snapshot& s) {
         SetStages(s.Pre, s.Clip, s.Cut);
@@ -85,22 +91,27 @@ class EncoderMatchesReference : public testing_support::SignalFixture,
         std::vector<float> expected(2 * numSam), actual(2 * numSam);
 
         const Snapshot before = Save();
-        const uint32_t consumed = Reference.Encode(
-            input.Samples.get(), frames, expected.data(), numSam, correction.Kind, step,
-            [&](uint32_t n) { if (hook) hook(n, Reference.State.Readings.ResetRequest); });
+        const uint32_t consumed =
+            Reference.Encode(input.Samples.get(), frames, expected.data(), numSam, correction.Kind,
+                             step, [&](uint32_t n) {
+                                 if (hook)
+                                     hook(n, Reference.State.Readings.ResetRequest);
+                             });
         Restore(before);
         NumSam = numSam;
         EncodeFrames(input.Samples.get(), actual.data(), correction.Kind, step, frames,
                      [&](uint32_t n) {
                          bool request = false;
-                         if (hook) hook(n, request);
-                         if (request) MeterReadings.ResetRequest = true;
+                         if (hook)
+                             hook(n, request);
+                         if (request)
+                             MeterReadings.ResetRequest = true;
                      });
 
-        ASSERT_EQ(FirstBitDifference(expected.data(), actual.data(), expected.size()), -1)
-            << where;
+        ASSERT_EQ(FirstBitDifference(expected.data(), actual.data(), expected.size()), -1) << where;
         for (uint32_t i = 0; i < numSam; ++i) {
-            ASSERT_EQ(testing_support::Bits(actual[2 * i]), testing_support::Bits(actual[2 * i + 1]));
+            ASSERT_EQ(testing_support::Bits(actual[2 * i]),
+                      testing_support::Bits(actual[2 * i + 1]));
         }
         EXPECT_EQ(InputFramesConsumed(numSam, correction.Kind, step, frames), consumed) << where;
         CompareState(where);
@@ -117,7 +128,8 @@ class EncoderMatchesReference : public testing_support::SignalFixture,
         EXPECT_EQ(CarrierTables.SubcarrierCursor - CarrierTables.SubcarrierTable,
                   CarrierTables.PilotCursor - CarrierTables.PilotTable);
         EXPECT_EQ(testing_support::Bits(s.Readings.CompositePeak),
-                  testing_support::Bits(MeterReadings.CompositePeak)) << where;
+                  testing_support::Bits(MeterReadings.CompositePeak))
+            << where;
         EXPECT_EQ(s.Readings.InputPeakLeft, MeterReadings.InputPeakLeft) << where;
         EXPECT_EQ(s.Readings.InputPeakRight, MeterReadings.InputPeakRight) << where;
         EXPECT_EQ(s.Readings.ResetRequest, MeterReadings.ResetRequest) << where;
@@ -138,7 +150,8 @@ TEST_P(EncoderMatchesReference, EveryStageCombinationSetAndLevel) {
             for (int block = 0; block < 3; ++block) {
                 ChainParams.Level38k = levels[(stages + block) % 4];
                 const uint32_t numSam = block == 2 ? 38 : 700;
-                if (firstFrame + numSam + 400 > source.size() / 2) firstFrame = 0;
+                if (firstFrame + numSam + 400 > source.size() / 2)
+                    firstFrame = 0;
                 EncodeAndCompare(source, firstFrame, numSam, correction, nullptr,
                                  "stages " + std::to_string(stages) + " set " +
                                      std::to_string(set) + " block " + std::to_string(block));
@@ -153,15 +166,28 @@ TEST_P(EncoderMatchesReference, ParametersChangedWithinBlocks) {
     uint32_t seed = 7;
     // Every 37th frame or so, one change drawn from a fixed pseudo-random sequence.
     auto hook = [&seed](uint32_t n, bool& resetRequest) {
-        if ((n * 2654435761u >> 7) % 37 != 0) return;
+        if ((n * 2654435761u >> 7) % 37 != 0)
+            return;
         seed = seed * 1103515245u + 12345u;
         switch ((seed >> 16) % 6) {
-            case 0: ChainParams.PreEmphasisOn = !ChainParams.PreEmphasisOn; break;
-            case 1: ChainParams.ClipperOn = !ChainParams.ClipperOn; break;
-            case 2: ChainParams.CutOffOn = !ChainParams.CutOffOn; break;
-            case 3: StorePreEmphasisSet((seed >> 20) & 1 ? psFifty : psSeventyFive); break;
-            case 4: ChainParams.Level38k = Level38kFromPosition((seed >> 8) % 2001); break;
-            case 5: resetRequest = true; break;
+            case 0:
+                ChainParams.PreEmphasisOn = !ChainParams.PreEmphasisOn;
+                break;
+            case 1:
+                ChainParams.ClipperOn = !ChainParams.ClipperOn;
+                break;
+            case 2:
+                ChainParams.CutOffOn = !ChainParams.CutOffOn;
+                break;
+            case 3:
+                StorePreEmphasisSet((seed >> 20) & 1 ? psFifty : psSeventyFive);
+                break;
+            case 4:
+                ChainParams.Level38k = Level38kFromPosition((seed >> 8) % 2001);
+                break;
+            case 5:
+                resetRequest = true;
+                break;
         }
     };
     SetStages(true, true, true);
@@ -171,16 +197,19 @@ TEST_P(EncoderMatchesReference, ParametersChangedWithinBlocks) {
         const uint32_t seedAtStart = seed;
         // Both models see the same sequence of changes.
         auto replay = [&](uint32_t n, bool& r) {
-            if (n == 1) seed = seedAtStart;
+            if (n == 1)
+                seed = seedAtStart;
             hook(n, r);
         };
         EncodeAndCompare(source, firstFrame, numSam, correction, replay,
                          "block " + std::to_string(block));
-        if (firstFrame + 1400 > source.size() / 2) firstFrame = 0;
+        if (firstFrame + 1400 > source.size() / 2)
+            firstFrame = 0;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corrections, EncoderMatchesReference, ::testing::ValuesIn(kCorrectionCases),
+INSTANTIATE_TEST_SUITE_P(Corrections, EncoderMatchesReference,
+                         ::testing::ValuesIn(kCorrectionCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -17,7 +17,9 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kSettle = 20000;
 constexpr double kAmplitude = 0.25;
 
-double Decibels(double gain) { return 20.0 * std::log10(gain); }
+double Decibels(double gain) {
+    return 20.0 * std::log10(gain);
+}
 
 // The gain of a single-precision filter (one step per sample) at `frequency`:
 // the tone's level in the output over its level in the input, measured by
@@ -54,7 +56,7 @@ TEST_F(FilterResponse, CutOffIsTheTenPoleButterworthAt15kHz) {
         int Frequency;
         double Decibels, Tolerance;
     };
-    const Case cases[] = {{0, -0.07, 0.005}, {14000, -1.0, 0.05}, {15000, -3.0, 0.05},
+    const Case cases[] = {{0, -0.07, 0.005},   {14000, -1.0, 0.05},  {15000, -3.0, 0.05},
                           {16000, -6.8, 0.05}, {19000, -21.6, 0.05}, {38000, -91, 1.0}};
     for (const Case& c : cases) {
         const TCutOffCoefficients coefficients = TCutOffCoefficients::Load(ChainParams);
@@ -79,11 +81,15 @@ TEST_F(FilterResponse, PreEmphasisShelvesOfBothSets) {
     };
     // +3 dB over DC: 0.5 * sqrt(2); 15 kHz: +15.0 dB and +16.4 dB over DC.
     const Case cases[] = {
-        {psFifty, 0, 0.5, 1e-6},          {psFifty, 19000, 3.323, 0.0005},
-        {psFifty, 96000, 5.5, 1e-5},      {psFifty, 2400, 0.7071, 0.003},
+        {psFifty, 0, 0.5, 1e-6},
+        {psFifty, 19000, 3.323, 0.0005},
+        {psFifty, 96000, 5.5, 1e-5},
+        {psFifty, 2400, 0.7071, 0.003},
         {psFifty, 15000, 0.5 * std::pow(10, 15.0 / 20), 0.02},
-        {psSeventyFive, 0, 0.5, 1e-6},    {psSeventyFive, 19000, 3.737, 0.0005},
-        {psSeventyFive, 96000, 5.016, 0.0005}, {psSeventyFive, 1786, 0.7071, 0.003},
+        {psSeventyFive, 0, 0.5, 1e-6},
+        {psSeventyFive, 19000, 3.737, 0.0005},
+        {psSeventyFive, 96000, 5.016, 0.0005},
+        {psSeventyFive, 1786, 0.7071, 0.003},
         {psSeventyFive, 15000, 0.5 * std::pow(10, 16.4 / 20), 0.02},
     };
     ChainParams.PreEmphasisOn = true;
@@ -96,7 +102,8 @@ TEST_F(FilterResponse, PreEmphasisShelvesOfBothSets) {
             EXPECT_EQ(left, right);
             return left;
         });
-        EXPECT_NEAR(gain, c.Gain, c.Tolerance) << "set " << int(c.Set) << ", " << c.Frequency << " Hz";
+        EXPECT_NEAR(gain, c.Gain, c.Tolerance)
+            << "set " << int(c.Set) << ", " << c.Frequency << " Hz";
     }
 }
 

@@ -15,9 +15,9 @@ void PreEmphasizeChannel(TPreEmphasisChannel& ch, float& x, float p, float k) {
     ch.PrevIn = ch.CurIn;
     ch.CurIn = static_cast<float>(static_cast<double>(k) * static_cast<double>(x));
     ch.PrevOut = ch.CurOut;
-    ch.CurOut = static_cast<float>(
-        (static_cast<double>(ch.CurIn) - static_cast<double>(ch.PrevIn)) +
-        static_cast<double>(p) * static_cast<double>(ch.PrevOut));
+    ch.CurOut =
+        static_cast<float>((static_cast<double>(ch.CurIn) - static_cast<double>(ch.PrevIn)) +
+                           static_cast<double>(p) * static_cast<double>(ch.PrevOut));
     x = static_cast<float>(static_cast<double>(x) / 2.0 + static_cast<double>(ch.CurOut));
 }
 
@@ -26,14 +26,17 @@ float Average(float a, float b) {
 }
 
 float Clip(float v) {
-    if (v > 0.7f) return 0.7f;
-    if (v < -0.7f) return -0.7f;
+    if (v > 0.7f)
+        return 0.7f;
+    if (v < -0.7f)
+        return -0.7f;
     return v;
 }
 
 uint32_t Magnitude(int16_t sample) {
     int32_t wide = sample;
-    if (wide < 0) wide = -wide;
+    if (wide < 0)
+        wide = -wide;
     return static_cast<uint32_t>(wide);
 }
 
@@ -44,7 +47,8 @@ ReferenceChain::TPair ReferenceChain::Convert(TInputFrame frame) const {
 }
 
 void ReferenceChain::PreEmphasize(TPair& pair) {
-    if (!ChainParams.PreEmphasisOn.load(kRelaxed)) return;
+    if (!ChainParams.PreEmphasisOn.load(kRelaxed))
+        return;
     const float p = ChainParams.PreEmphasisPole.load(kRelaxed);
     const float k = ChainParams.PreEmphasisGain.load(kRelaxed);
     PreEmphasizeChannel(State.PreEmphasis.Left, pair.Left, p, k);
@@ -75,25 +79,30 @@ float ReferenceChain::CutOff(TCutOffChannel& ch, float value) const {
 uint32_t ReferenceChain::Encode(const int16_t* input, uint32_t inputFrames, float* output,
                                 uint32_t numSam, uint8_t kind, uint32_t step,
                                 const FrameHook& hook) {
-    if (numSam == 0) return 0;
+    if (numSam == 0)
+        return 0;
 
     int64_t highestRead = -1;
     auto read = [&](int64_t index) -> TInputFrame {
         highestRead = std::max(highestRead, index);
-        if (index >= inputFrames) return {};  // past the recorded frames: silence
+        if (index >= inputFrames)
+            return {};  // past the recorded frames: silence
         return {input[2 * index], input[2 * index + 1]};
     };
 
     uint32_t budget = 0;
-    if (kind == ckDrop && inputFrames > numSam) budget = inputFrames - numSam;
-    if (kind == ckInsert && inputFrames < numSam) budget = numSam - inputFrames;
+    if (kind == ckDrop && inputFrames > numSam)
+        budget = inputFrames - numSam;
+    if (kind == ckInsert && inputFrames < numSam)
+        budget = numSam - inputFrames;
     uint32_t corrections = 0;
     int64_t c = static_cast<int32_t>(step - 2u);
     int64_t position = 0;
     TReadings& readings = State.Readings;
 
     for (uint32_t n = 1; n <= numSam; ++n) {
-        if (hook) hook(n);
+        if (hook)
+            hook(n);
         if (readings.ResetRequest) {
             readings.ResetRequest = false;
             readings = TReadings{};
@@ -137,21 +146,26 @@ uint32_t ReferenceChain::Encode(const int16_t* input, uint32_t inputFrames, floa
             pair.Right = CutOff(State.CutOff.Right, pair.Right);
         }
 
-        const double mono = (static_cast<double>(pair.Left) + static_cast<double>(pair.Right)) * 0.43;
+        const double mono =
+            (static_cast<double>(pair.Left) + static_cast<double>(pair.Right)) * 0.43;
         const double difference = static_cast<double>(pair.Left) - static_cast<double>(pair.Right);
-        if (State.CarrierIndex == kCarrierTableLength) State.CarrierIndex = 0;
+        if (State.CarrierIndex == kCarrierTableLength)
+            State.CarrierIndex = 0;
         const float pilot = CarrierTables.PilotTable[State.CarrierIndex];
         const float subcarrier = CarrierTables.SubcarrierTable[State.CarrierIndex];
         ++State.CarrierIndex;
-        const double differenceSignal =
-            (difference * static_cast<double>(subcarrier)) *
-            static_cast<double>(ChainParams.Level38k.load(kRelaxed));
-        float composite = static_cast<float>((mono + static_cast<double>(pilot)) + differenceSignal);
+        const double differenceSignal = (difference * static_cast<double>(subcarrier)) *
+                                        static_cast<double>(ChainParams.Level38k.load(kRelaxed));
+        float composite =
+            static_cast<float>((mono + static_cast<double>(pilot)) + differenceSignal);
 
         const float magnitude = composite < 0.0f ? -composite : composite;
-        if (magnitude > readings.CompositePeak) readings.CompositePeak = magnitude;
-        if (composite > 1.0f) composite = 1.0f;
-        if (composite < -1.0f) composite = -1.0f;
+        if (magnitude > readings.CompositePeak)
+            readings.CompositePeak = magnitude;
+        if (composite > 1.0f)
+            composite = 1.0f;
+        if (composite < -1.0f)
+            composite = -1.0f;
         output[2 * (n - 1)] = composite;
         output[2 * (n - 1) + 1] = composite;
         ++position;
@@ -159,7 +173,8 @@ uint32_t ReferenceChain::Encode(const int16_t* input, uint32_t inputFrames, floa
 
     const uint32_t consumed =
         static_cast<uint32_t>(std::min<int64_t>(highestRead + 1, inputFrames));
-    if (consumed > 0) State.Previous = read(consumed - 1);
+    if (consumed > 0)
+        State.Previous = read(consumed - 1);
     return consumed;
 }
 

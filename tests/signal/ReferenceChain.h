@@ -23,8 +23,8 @@ struct TReadings {
 struct TChainState {
     TPreEmphasis PreEmphasis;
     TCutOffFilter CutOff;
-    TInputFrame Previous;                  // last frame consumed by the previous block
-    uint32_t CarrierIndex = 192000;        // entry the next frame takes, before the wrap test
+    TInputFrame Previous;            // last frame consumed by the previous block
+    uint32_t CarrierIndex = 192000;  // entry the next frame takes, before the wrap test
     TReadings Readings;
 };
 

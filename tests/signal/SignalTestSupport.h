@@ -24,11 +24,13 @@ namespace quorvel::testing_support {
 class SignalFixture : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (CarrierTables.PilotTable == nullptr) BuildCarrierTables();
+        if (CarrierTables.PilotTable == nullptr)
+            BuildCarrierTables();
     }
 
     void SetUp() override {
-        if (CarrierTables.PilotTable == nullptr) BuildCarrierTables();
+        if (CarrierTables.PilotTable == nullptr)
+            BuildCarrierTables();
         ResetEncoderState();
         PrepareChain(psFifty);
         SetStages(false, false, false);
@@ -56,12 +58,16 @@ inline std::vector<int16_t> MakeTestInput(uint32_t frames, uint32_t seed) {
     const double pi = 3.14159265358979323846;
     for (uint32_t i = 0; i < frames; ++i) {
         const double t = (i + seed * 977.0) / 192000.0;
-        const double left = 14000 * std::sin(2 * pi * 1000 * t) + 9000 * std::sin(2 * pi * 17300 * t);
-        const double right = 16000 * std::sin(2 * pi * 440 * t) + 7000 * std::sin(2 * pi * 12100 * t);
+        const double left =
+            14000 * std::sin(2 * pi * 1000 * t) + 9000 * std::sin(2 * pi * 17300 * t);
+        const double right =
+            16000 * std::sin(2 * pi * 440 * t) + 7000 * std::sin(2 * pi * 12100 * t);
         int32_t l = static_cast<int32_t>(left) + noise() / 8;
         int32_t r = static_cast<int32_t>(right) + noise() / 8;
-        if (i % 4099 == 7) l = -32768;
-        if (i % 3001 == 11) r = 32767;
+        if (i % 4099 == 7)
+            l = -32768;
+        if (i % 3001 == 11)
+            r = 32767;
         samples[2 * i] = static_cast<int16_t>(std::clamp(l, -32768, 32767));
         samples[2 * i + 1] = static_cast<int16_t>(std::clamp(r, -32768, 32767));
     }
@@ -77,7 +83,8 @@ inline uint32_t Bits(float value) {
 // Index of the first value whose bits differ, or -1 when all are identical.
 inline long FirstBitDifference(const float* a, const float* b, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        if (Bits(a[i]) != Bits(b[i])) return static_cast<long>(i);
+        if (Bits(a[i]) != Bits(b[i]))
+            return static_cast<long>(i);
     }
     return -1;
 }
@@ -90,7 +97,8 @@ struct ExactInput {
 
     ExactInput(const std::vector<int16_t>& source, size_t firstFrame, uint32_t frames)
         : Samples(new int16_t[2 * static_cast<size_t>(frames)]), Frames(frames) {
-        std::copy_n(source.begin() + 2 * firstFrame, 2 * static_cast<size_t>(frames), Samples.get());
+        std::copy_n(source.begin() + 2 * firstFrame, 2 * static_cast<size_t>(frames),
+                    Samples.get());
     }
 };
 

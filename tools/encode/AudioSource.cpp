@@ -164,7 +164,7 @@ size_t AudioSource::Read(int16_t* stereo, size_t frames) {
         if (s.PendingFrames() == 0 && !s.Drained())
             s.Refill();
         size_t room = frames - written;
-        if (false && s.Total) {
+        if (s.Total) {
             const int64_t left = std::max<int64_t>(0, *s.Total - s.Delivered);
             room = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(room), left));
         }

@@ -15,7 +15,7 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 void PublishParameters(const EncodeOptions& options) {
     ChainParams.Level38k.store(Level38kFromPosition(options.Level38kPosition), kRelaxed);
     ChainParams.PreEmphasisOn.store(options.PreEmphasisOn, kRelaxed);
-    ChainParams.ClipperOn.store(options.CutOffOn, kRelaxed);
+    ChainParams.ClipperOn.store(options.ClipperOn, kRelaxed);
     ChainParams.CutOffOn.store(options.CutOffOn, kRelaxed);
 }
 
