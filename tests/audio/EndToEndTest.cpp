@@ -4,6 +4,7 @@
 // apart again.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>

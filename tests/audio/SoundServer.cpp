@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 namespace quorvel::test {
 

@@ -23,14 +23,14 @@ uint64_t WaitingFrames(const TStreamEngine& engine) {
 }
 
 TEST(SignalPath, FiveSilentBuffersStandAheadOfTheFirstEncodedOne) {
-    TVirtualRig rig;
+    std::vector<double> means;
+    bool channelsEqual = true;
+    TVirtualRig rig;  // after what its sink writes to: its last stop still plays
     // Half scale on both channels: the composite's mean over a buffer is
     // 0.43 * (0.5 + 0.5); the pilot's whole periods add nothing.
     rig.Sim.SetSignal(WAVE_MAPPER, [](int16_t* frames, uint32_t count, uint64_t) {
         for (uint32_t i = 0; i < 2 * count; ++i) frames[i] = 16384;
     });
-    std::vector<double> means;
-    bool channelsEqual = true;
     rig.Sim.SetSink(WAVE_MAPPER, [&](const float* frames, uint32_t count) {
         double sum = 0.0;
         for (uint32_t i = 0; i < count; ++i) {

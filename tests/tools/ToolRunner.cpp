@@ -1,5 +1,6 @@
 #include "tests/tools/ToolRunner.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,16 @@
 namespace quorvel::test {
 
 namespace {
+
+// A run that never ends (say, a reader that never reaches its end while the
+// output grows) is stopped by the kernel instead of holding up the suite or
+// filling the disk; no test comes anywhere near these limits.
+void LimitRunaway() {
+    const rlimit cpu{60, 60};
+    const rlimit fileSize{rlim_t{256} << 20, rlim_t{256} << 20};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    ::setrlimit(RLIMIT_FSIZE, &fileSize);
+}
 
 std::string ReadAll(std::FILE* file) {
     std::rewind(file);
@@ -40,6 +51,7 @@ ToolResult RunEncoder(const std::vector<std::string>& args) {
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0) {
+        LimitRunaway();
         ::dup2(fileno(out), STDOUT_FILENO);
         ::dup2(fileno(err), STDERR_FILENO);
         ::execv(argv[0], argv.data());

@@ -143,6 +143,9 @@ AudioSource::AudioSource(const std::string& path) : impl_(std::make_unique<Impl>
 
 AudioSource::~AudioSource() = default;
 
+const std::string& AudioSource::Path() const {
+    return impl_->Path;
+}
 int AudioSource::Channels() const {
     return impl_->Info.channels;
 }

@@ -21,6 +21,7 @@ class AudioSource {
     AudioSource(const AudioSource&) = delete;
     AudioSource& operator=(const AudioSource&) = delete;
 
+    const std::string& Path() const;
     int Channels() const;
     int SampleRate() const;
     // Length the header announces, in frames at 192000 Hz (for progress only).

@@ -33,7 +33,7 @@ EncodeSummary EncodeStream(AudioSource& source, MpxWriter& writer, const EncodeH
             break;
     }
     if (summary.Frames == 0)
-        throw EncodeError("the input holds no audio");
+        throw EncodeError("'" + source.Path() + "' holds no audio");
 
     // The readings are never restarted during the run, so they hold the run's maxima.
     constexpr auto kRelaxed = std::memory_order_relaxed;
