@@ -5,9 +5,8 @@
 // Input ahead (PiC > PoC + 1): record h frames more and merge frame pairs;
 // input behind (PoC > PiC + 1): record h frames fewer and add interpolated
 // frames; otherwise the nominal length. h grows by 8 frames per unit of the
-// difference, is capped by the slack behind each input buffer and by NumSam
-// div 3: the encoder makes its first correction at frame Step - 2, so a Step
-// below 3 would correct nothing while the recording is still longer or shorter.
+// difference and is capped by the slack behind each input buffer and by
+// NumSam div 32 (see DriftDecision.cpp), so Step is never below 32.
 
 #include <cstdint>
 

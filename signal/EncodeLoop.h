@@ -119,10 +119,6 @@ struct TPreEmphasisStep {
     }
 };
 
-}  // namespace encoder_detail
-
-namespace encoder_detail {
-
 // The peaks of the frames encoded since the last restart within this block,
 // kept in registers and folded into TMeterReadings at the end of the block.
 // The final readings are the same as with folding frame by frame; the meters

@@ -5,8 +5,9 @@
 //   source scripts/sound-server.sh && sound_server_start
 //   build/audio/bench/audio/quorvel_audio_bench
 //
-// Counters: cpu_percent (of one core, every thread of the process: PortAudio's,
-// the notification threads and the encoder), latency_ms (from a tone burst
+// Counters: cpu_percent (of one core, every thread of the process: PortAudio's
+// and the sound server client's, the notification threads and the encoder,
+// over the given seconds of streaming with nothing else running), latency_ms (from a tone burst
 // played into device A, as heard on A's monitor, to its mono part in the
 // composite on B's monitor; both heard by streams started together), restarts
 // (Rc, should be 0).
@@ -30,6 +31,17 @@ namespace quorvel {
 namespace {
 
 constexpr uint32_t kRate = 192000;
+
+constexpr uint32_t kProbeSeconds = 4;
+
+// As quorvel-run's main loop: a look every 10 ms.
+void WatchFor(TTerminalHost& host, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        host.RunPending();
+    }
+}
 
 double ProcessCpuSeconds() {
     rusage usage{};
@@ -116,7 +128,7 @@ void BM_StreamOnSoundServer(benchmark::State& state) {
     host.SetEngine(&engine);
 
     // The probe: silence, then from `burstAt` a 1 kHz tone on both channels.
-    const uint32_t total = static_cast<uint32_t>(seconds * kRate);
+    const uint32_t total = kProbeSeconds * kRate;
     const uint32_t burstAt = total / 2;
     TProbe probe;
     probe.Played.assign(2 * static_cast<size_t>(total), 0.0f);
@@ -134,6 +146,15 @@ void BM_StreamOnSoundServer(benchmark::State& state) {
 
     for (auto _ : state) {
         engine.PlayButtonClick();
+        // The engine alone: the process's CPU time over `seconds` of streaming,
+        // after a second to settle.
+        WatchFor(host, 1.0);
+        const double cpuBefore = ProcessCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        WatchFor(host, seconds);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpu = ProcessCpuSeconds() - cpuBefore;
+
         std::unique_ptr<IWaveOut> player;
         std::unique_ptr<IWaveIn> listener, inputListener;
         waves.OutOpen(player, probeOut - 1, FloatStereo(), &TProbe::OutDone, &probe);
@@ -150,21 +171,15 @@ void BM_StreamOnSoundServer(benchmark::State& state) {
         player->Write(&probe.PlayHeader);
         listener->AddBuffer(&probe.HearHeader);
         inputListener->AddBuffer(&probe.HearInputHeader);
-        // Give the engine a second to settle, then measure.
-        const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (std::chrono::steady_clock::now() < settle) host.ProcessEvents();
         player->Restart();
         listener->Start();
         inputListener->Start();
-        const double cpuBefore = ProcessCpuSeconds();
-        const auto start = std::chrono::steady_clock::now();
         for (;;) {
-            host.ProcessEvents();
+            // As quorvel-run's main loop: a look every 10 ms.
+            WatchFor(host, 0.01);
             std::lock_guard lock(probe.Lock);
             if (probe.Back == 3) break;
         }
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double cpu = ProcessCpuSeconds() - cpuBefore;
         player->Close();
         listener->Close();
         inputListener->Close();
@@ -185,8 +200,6 @@ void BM_StreamOnSoundServer(benchmark::State& state) {
         state.counters["latency_ms"] =
             entered < 0 || left < 0 ? -1.0 : 1000.0 * static_cast<double>(left - entered) / kRate;
         state.counters["restarts"] = restarts;
-        state.counters["dropped_in"] = static_cast<double>(waves.Counters().DroppedInputFrames.load());
-        state.counters["silent_out"] = static_cast<double>(waves.Counters().SilentOutputFrames.load());
     }
 }
 

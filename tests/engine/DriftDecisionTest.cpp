@@ -48,18 +48,20 @@ INSTANTIATE_TEST_SUITE_P(
                       TDecisionCase{5, 45, 9600, 37376, 37, ckInsert, 1024}  // capped
                       ));
 
-// Small buffers: h is bounded to NumSam div 3, so Step never falls below 3 and
-// the encoder really applies the correction the recording length asks for.
+// Small buffers: h is bounded to NumSam div 32, so Step stays far above 3 (the
+// encoder really applies the correction the recording length asks for) and a
+// decision changes a recording by at most 1/32 of a buffer.
 INSTANTIATE_TEST_SUITE_P(
     SmallBuffers, DriftDecisionCases,
-    ::testing::Values(TDecisionCase{7, 5, 38, 152 + 48, 3, ckDrop, 48},     // h 16 -> 12
-                      TDecisionCase{3, 5, 38, 152 - 48, 3, ckInsert, 48},   // h 16 -> 12
-                      TDecisionCase{10, 5, 38, 152 + 48, 3, ckDrop, 48},    // h 40 -> 12
-                      TDecisionCase{5, 45, 38, 152 - 48, 3, ckInsert, 48},  // h 256 -> 12
+    ::testing::Values(TDecisionCase{7, 5, 38, 152 + 4, 38, ckDrop, 4},      // h 16 -> 1
+                      TDecisionCase{3, 5, 38, 152 - 4, 38, ckInsert, 4},    // h 16 -> 1
+                      TDecisionCase{10, 5, 38, 152 + 4, 38, ckDrop, 4},     // h 40 -> 1
+                      TDecisionCase{5, 45, 38, 152 - 4, 38, ckInsert, 4},   // h 256 -> 1
                       TDecisionCase{6, 5, 38, 152, 0, ckNone, 0},
-                      TDecisionCase{7, 5, 48, 192 + 64, 3, ckDrop, 64},     // h 16, bound 16
-                      TDecisionCase{9, 5, 48, 192 + 64, 3, ckDrop, 64},     // h 32 -> 16
-                      TDecisionCase{7, 5, 153, 612 + 64, 9, ckDrop, 64}     // bound not reached
+                      TDecisionCase{7, 5, 153, 612 + 16, 38, ckDrop, 16},   // h 16 -> 4
+                      TDecisionCase{7, 5, 258, 1032 + 32, 32, ckDrop, 32},  // h 16 -> 8
+                      TDecisionCase{7, 5, 960, 3840 + 64, 60, ckDrop, 64},  // bound 30 not reached
+                      TDecisionCase{5, 40, 8192, 32768 - 1024, 32, ckInsert, 1024}  // both caps 256
                       ));
 
 TEST(DriftDecision, DifferenceOfExtremeCountsStaysCapped) {
@@ -87,7 +89,8 @@ TEST(DriftDecision, EveryDecisionIsConsumedExactlyAndFitsTheSlot) {
                 ASSERT_EQ(decision.Length, bufferBytes);
                 continue;
             }
-            ASSERT_GE(decision.Step, 3u);
+            ASSERT_GE(decision.Step, 32u);
+            ASSERT_LE(decision.ChangeBytes, bufferBytes / 32);
             const uint32_t frames = decision.Length / 4;
             ASSERT_EQ(InputFramesConsumed(numSam, decision.Kind, decision.Step, frames), frames);
         }

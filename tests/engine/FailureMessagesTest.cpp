@@ -34,6 +34,7 @@ struct TSetUpCase {
     std::function<void(TVirtualRig&)> Fault;
     TShownMessage Message;
     uint32_t OutputCloses;  // an input open failure closes the opened output again
+    std::function<void(TVirtualRig&)> Heal = [](TVirtualRig&) {};
 };
 
 // Ring memory that cannot be had, on every call or on the second.
@@ -59,6 +60,7 @@ TEST_P(SetUpFailure, ShowsItsMessageAndStopsCleanly) {
     // The next start works again.
     rig.Host.ClearMessages();
     rig.Engine.SetRingAllocator(&WithMalloc);
+    c.Heal(rig);
     EXPECT_TRUE(rig.Engine.StartStream());
     EXPECT_TRUE(rig.Host.Messages().empty());
 }
@@ -69,11 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
         TSetUpCase{"OutputFormat",
                    [](TVirtualRig& r) { r.Sim.RefuseFormat(kOut, kMapper, WAVERR_BADFORMAT); },
                    {"Output format not supported: 32", "Error"},
-                   0},
+                   0,
+                   [](TVirtualRig& r) { r.Sim.RefuseFormat(kOut, kMapper, MMSYSERR_NOERROR); }},
         TSetUpCase{"InputFormat",
                    [](TVirtualRig& r) { r.Sim.RefuseFormat(kIn, kMapper, WAVERR_BADFORMAT); },
                    {"Input format not supported: 32", "Error"},
-                   0},
+                   0,
+                   [](TVirtualRig& r) { r.Sim.RefuseFormat(kIn, kMapper, MMSYSERR_NOERROR); }},
         TSetUpCase{"OutputOpen",
                    [](TVirtualRig& r) { r.Sim.FailOpen(kOut, kMapper, MMSYSERR_ALLOCATED); },
                    {"Problem creating output handle: 4", "Error"},

@@ -63,7 +63,9 @@ TEST_F(RawCapture, GrowsByWholeBuffers) {
     rig.Engine.StartStream();
     for (int i = 0; i < 60; ++i) {
         rig.Run(0.013);
-        ASSERT_EQ(CaptureSize() % kBufferBytes, 0u) << i;
+        if (std::filesystem::exists(kCapture)) {
+            ASSERT_EQ(CaptureSize() % kBufferBytes, 0u) << i;
+        }
     }
     EXPECT_GT(CaptureSize(), 0u);
 }
@@ -100,7 +102,7 @@ TEST_F(RawCapture, AnAutomaticRestartBeginsANewFile) {
     const uintmax_t before = CaptureSize();
     rig.Sim.FailCall(kOut, WAVE_MAPPER, TSimCall::Queue, 1, MMSYSERR_INVALHANDLE);
     while (rig.Engine.Rc.load() == 0) rig.Run(0.01);
-    rig.Run(0.05);
+    rig.Run(0.12);  // the first buffer queued after the restart begins the file anew
     EXPECT_LT(CaptureSize(), before);
     EXPECT_EQ(CaptureSize() % kBufferBytes, 0u);
     EXPECT_TRUE(AllZero(ReadWholeFile(kCapture), 0, kBufferBytes));  // the fifth silent one

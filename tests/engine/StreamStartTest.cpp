@@ -140,6 +140,7 @@ TEST_P(FirstCompletion, MovesTheRingsAsDescribed) {
     EXPECT_EQ(States(e.OutRing), c.OutStates);
     EXPECT_TRUE(rig.Host.Messages().empty());
     EXPECT_EQ(rig.Host.StopTimerEnables.load(), 0);
+    rig.Sim.SetStalled(c.Held, WAVE_MAPPER, false);  // so the closing stop can drain
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 namespace quorvel {
 namespace {
 
@@ -14,6 +17,9 @@ struct FillCase {
     TFillTarget target;
     int chosen;
 };
+
+// Readable test names.
+void PrintTo(const FillCase& c, std::ostream* os) { *os << c.what; }
 
 class ChooseDeviceEntryTest : public ::testing::TestWithParam<FillCase> {};
 

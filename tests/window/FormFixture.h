@@ -44,7 +44,9 @@ protected:
         std::filesystem::remove_all(folder);
     }
 
+    // The program has one window: the carrier tables it builds are the process's.
     TMainForm& MakeForm() {
+        form.reset();
         TMainFormOptions options;
         options.SettingsPath = settingsPath;
         options.MessageSink = [this](const QString& text, const QString& caption) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 namespace quorvel {
 namespace {
 
@@ -10,6 +13,9 @@ struct LabelCase {
     const char* separator;
     const char* text;
 };
+
+// Readable test names.
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.position << " '" << c.separator << "'"; }
 
 class BufferTimeTextTest : public ::testing::TestWithParam<LabelCase> {};
 

@@ -2,6 +2,8 @@
 
 #include "tests/window/FormFixture.h"
 
+#include <ostream>
+
 namespace quorvel {
 namespace {
 
@@ -15,6 +17,9 @@ struct ListCase {
     int input;             // the entry each list selects
     int output;
 };
+
+// Readable test names.
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.what; }
 
 class DeviceListTest : public FormTest, public ::testing::WithParamInterface<ListCase> {};
 

@@ -2,6 +2,8 @@
 
 #include "tests/window/FormFixture.h"
 
+#include <ostream>
+
 namespace quorvel {
 namespace {
 
@@ -11,6 +13,9 @@ struct TypingCase {
     const char* typed;
     bool open;
 };
+
+// Readable test names.
+void PrintTo(const TypingCase& c, std::ostream* os) { for (const char* p = c.typed; *p; ++p) *os << (*p == '\t' ? std::string("<tab>") : std::string(1, *p)); }
 
 class ServicePanelTypingTest : public FormTest, public ::testing::WithParamInterface<TypingCase> {};
 

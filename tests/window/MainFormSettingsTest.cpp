@@ -3,6 +3,8 @@
 #include "signal/ChainParams.h"
 #include "tests/window/FormFixture.h"
 
+#include <ostream>
+
 namespace quorvel {
 namespace {
 
@@ -25,6 +27,9 @@ struct LoadCase {
     const char* file;
     TLoaded expected;
 };
+
+// Readable test names.
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.what; }
 
 TLoaded With(std::function<void(TLoaded&)> change) {
     TLoaded loaded;
@@ -104,18 +109,12 @@ TEST_F(MainFormSettingsTest, CloseWritesTheLimitedValuesAndKeepsOtherLines) {
 }
 
 TEST_F(MainFormSettingsTest, FailedWriteIsReportedWithThePath) {
-    MakeForm();
     // A regular file where the settings folder should be makes every write fail,
     // even for root.
     const std::string blocker = folder + "/blocker";
     std::ofstream(blocker) << "x";
-    TMainFormOptions options;
     settingsPath = blocker + "/Quorvel.ini";
-    options.SettingsPath = settingsPath;
-    options.MessageSink = [this](const QString& text, const QString& caption) {
-        messages.push_back({text, caption});
-    };
-    form = std::make_unique<TMainForm>(sim, std::move(options));
+    MakeForm();
     EXPECT_FALSE(form->SaveSettings());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Text.toStdString(), "Unable to write to " + settingsPath);

@@ -1,6 +1,9 @@
 #include "window/ProfileFile.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -41,6 +44,9 @@ struct IntegerCase {
     const char* text;
     std::optional<int32_t> value;
 };
+
+// Readable test names.
+void PrintTo(const IntegerCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class ParseProfileIntegerTest : public ::testing::TestWithParam<IntegerCase> {};
 

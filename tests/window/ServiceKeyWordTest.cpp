@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 namespace quorvel {
 namespace {
 
@@ -19,6 +22,9 @@ struct KeyCase {
     const char* typed;
     int completions;
 };
+
+// Readable test names.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.typed; }
 
 class ServiceKeyWordTest : public ::testing::TestWithParam<KeyCase> {};
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "window/LevelBar.h"
 #include "window/RotatedLabel.h"
 
@@ -21,6 +24,9 @@ struct BarCase {
     int position;
     int litRows;
 };
+
+// Readable test names.
+void PrintTo(const BarCase& c, std::ostream* os) { *os << "position " << c.position; }
 
 class LevelBarTest : public ::testing::TestWithParam<BarCase> {};
 

@@ -15,6 +15,8 @@ namespace quorvel {
 
 namespace {
 
+constexpr double kWatchStep = 0.010;
+
 volatile std::sig_atomic_t StopRequested = 0;
 void RequestStop(int) { StopRequested = 1; }
 
@@ -128,7 +130,10 @@ int StreamDevices(const TRunOptions& options) {
     float outputPeak = 0;
     bool lost = false;
     while (!StopRequested && (options.Seconds <= 0 || clock.Now() < options.Seconds)) {
-        host.ProcessEvents();
+        // While streaming the loop only watches: StopTimer's event and the
+        // once-a-second report need no finer steps than this.
+        clock.Wait(kWatchStep);
+        host.RunPending();
         if (engine.PlayButtonCaption() != "Stop") {  // a restart that could not start
             lost = true;
             break;
