@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QIcon>
 #include <QSessionManager>
-
 #include <memory>
 
 #include "window/MainForm.h"

@@ -14,13 +14,17 @@
 namespace quorvel {
 
 namespace {
-std::string Code(MMRESULT result) { return std::to_string(result); }
-int32_t SlotOf(const WAVEHDR* header) { return static_cast<int32_t>(header->dwUser) & (kRingSlots - 1); }
+std::string Code(MMRESULT result) {
+    return std::to_string(result);
+}
+int32_t SlotOf(const WAVEHDR* header) {
+    return static_cast<int32_t>(header->dwUser) & (kRingSlots - 1);
+}
 }  // namespace
 
-void TStreamEngine::WaveOutCallback(IWaveOut*, uint32_t message, void* instance,
-                                    WAVEHDR* header) {
-    if (message != MM_WOM_DONE) return;
+void TStreamEngine::WaveOutCallback(IWaveOut*, uint32_t message, void* instance, WAVEHDR* header) {
+    if (message != MM_WOM_DONE)
+        return;
     auto& engine = *static_cast<TStreamEngine*>(instance);
     {
         std::lock_guard lock(engine.OutDoneLock);
@@ -30,7 +34,8 @@ void TStreamEngine::WaveOutCallback(IWaveOut*, uint32_t message, void* instance,
 }
 
 void TStreamEngine::WaveInCallback(IWaveIn*, uint32_t message, void* instance, WAVEHDR* header) {
-    if (message != MM_WIM_DATA) return;
+    if (message != MM_WIM_DATA)
+        return;
     auto& engine = *static_cast<TStreamEngine*>(instance);
     {
         std::lock_guard lock(engine.InDoneLock);
@@ -40,7 +45,8 @@ void TStreamEngine::WaveInCallback(IWaveIn*, uint32_t message, void* instance, W
     while (skip > 0 &&
            !engine.SkipCount.compare_exchange_weak(skip, skip - 1, std::memory_order_relaxed)) {
     }
-    if (skip > 0) return;
+    if (skip > 0)
+        return;
     engine.Pump();
 }
 
@@ -52,7 +58,8 @@ void TStreamEngine::OutputDone(WAVEHDR* header) {
     }
     PoC.fetch_add(1, std::memory_order_relaxed);
     OutRing.States[SlotOf(header)].store(ssFree, std::memory_order_release);
-    if (!FStopping.load()) QueueFilledOutputSlots();
+    if (!FStopping.load())
+        QueueFilledOutputSlots();
     ApplyUnderrunRule();
     ApplyStoppedRule();
 }
@@ -66,7 +73,8 @@ void TStreamEngine::InputDone(WAVEHDR* header) {
     TotalFramesRecorded.fetch_add(header->dwBytesRecorded / 4, std::memory_order_relaxed);
     PiC.fetch_add(1, std::memory_order_relaxed);
     InRing.States[SlotOf(header)].store(ssRecorded, std::memory_order_release);
-    if (!FStopping.load()) QueueFreeInputSlots();
+    if (!FStopping.load())
+        QueueFreeInputSlots();
     ApplyUnderrunRule();
     ApplyStoppedRule();
 }
@@ -116,19 +124,23 @@ void TStreamEngine::CaptureSlot(int32_t slot) {
     const WAVEHDR& header = OutRing.Headers[slot];
     const int error = capture_->Append(header.lpData, header.dwBufferLength);
     // Capture is off after a failure, so the message comes once.
-    if (error != 0) host_.ShowMessage("Write to file error: " + std::to_string(error), "error");
+    if (error != 0)
+        host_.ShowMessage("Write to file error: " + std::to_string(error), "error");
 }
 
 void TStreamEngine::ApplyUnderrunRule() {
-    if ((FInQueued.load() >= 2 && FOutQueued.load() >= 2) || FStopping.load()) return;
+    if ((FInQueued.load() >= 2 && FOutQueued.load() >= 2) || FStopping.load())
+        return;
     // Only the completion that really sets FStopping asks for the restart.
-    if (FStopping.exchange(true)) return;
+    if (FStopping.exchange(true))
+        return;
     underrunStop_.store(true);
     host_.EnableStopTimer();
 }
 
 void TStreamEngine::ApplyStoppedRule() {
-    if (FInQueued.load() == 0 && FOutQueued.load() == 0 && FStopping.load()) FStopped.store(true);
+    if (FInQueued.load() == 0 && FOutQueued.load() == 0 && FStopping.load())
+        FStopped.store(true);
 }
 
 }  // namespace quorvel

@@ -21,17 +21,22 @@ TDriftDecision DecideCorrection(int32_t inputCount, int32_t outputCount, uint32_
     TDriftDecision decision;
     decision.Length = bufferBytes;
     const int64_t difference = static_cast<int64_t>(inputCount) - outputCount;
-    if (difference >= -1 && difference <= 1) return decision;
+    if (difference >= -1 && difference <= 1)
+        return decision;
 
     const uint64_t magnitude = static_cast<uint64_t>(difference < 0 ? -difference : difference);
     uint64_t frames = kFramesPerUnit * magnitude;
-    if (frames * kFrameBytes > slack) frames = slack / kFrameBytes;
-    if (frames > numSam / kFramesPerCorrection) frames = numSam / kFramesPerCorrection;
+    if (frames * kFrameBytes > slack)
+        frames = slack / kFrameBytes;
+    if (frames > numSam / kFramesPerCorrection)
+        frames = numSam / kFramesPerCorrection;
     // The shortened recording keeps at least one frame inside the slot, whatever
     // nominal length the caller gives.
     const uint64_t nominalFrames = bufferBytes / kFrameBytes;
-    if (difference < 0 && frames >= nominalFrames) frames = nominalFrames > 0 ? nominalFrames - 1 : 0;
-    if (frames == 0) return decision;
+    if (difference < 0 && frames >= nominalFrames)
+        frames = nominalFrames > 0 ? nominalFrames - 1 : 0;
+    if (frames == 0)
+        return decision;
 
     const uint32_t change = static_cast<uint32_t>(frames * kFrameBytes);
     decision.ChangeBytes = change;

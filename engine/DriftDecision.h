@@ -15,8 +15,8 @@
 namespace quorvel {
 
 struct TDriftDecision {
-    uint32_t Length = 0;       // bytes of the slot's next recording
-    uint32_t Step = 0;         // one correction every Step output frames
+    uint32_t Length = 0;  // bytes of the slot's next recording
+    uint32_t Step = 0;    // one correction every Step output frames
     uint8_t Kind = ckNone;
     uint32_t ChangeBytes = 0;  // |Length - nominal|; 0 without a correction
 };

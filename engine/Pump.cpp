@@ -34,7 +34,8 @@ void TStreamEngine::EncodeSlot(int32_t inputSlot, int32_t outputSlot) {
     // The encoder gets the frames actually recorded, never more than the slot holds.
     const uint32_t slotFrames = (InRing.BufferBytes + InRing.Slack) / 4;
     uint32_t frames = input.dwBytesRecorded / 4;
-    if (frames > slotFrames) frames = slotFrames;
+    if (frames > slotFrames)
+        frames = slotFrames;
     encoder_(reinterpret_cast<const int16_t*>(input.lpData),
              reinterpret_cast<float*>(OutRing.Headers[outputSlot].lpData), correction.Kind,
              correction.Step, frames);
@@ -50,9 +51,12 @@ void TStreamEngine::DecideCorrection(int32_t slot, uint32_t& runChange) {
         NumSam.load(std::memory_order_relaxed), InRing.BufferBytes, InRing.Slack);
     InRing.Headers[slot].dwBufferLength = decision.Length;
     InRing.Corrections[slot] = TSlotCorrection{decision.Step, decision.Kind};
-    if (decision.Kind == ckDrop) SCup.fetch_add(1, std::memory_order_relaxed);
-    if (decision.Kind == ckInsert) SCdown.fetch_add(1, std::memory_order_relaxed);
-    if (decision.Kind != ckNone) runChange = decision.ChangeBytes;
+    if (decision.Kind == ckDrop)
+        SCup.fetch_add(1, std::memory_order_relaxed);
+    if (decision.Kind == ckInsert)
+        SCdown.fetch_add(1, std::memory_order_relaxed);
+    if (decision.Kind != ckNone)
+        runChange = decision.ChangeBytes;
     Sync.store(decision.Step, std::memory_order_relaxed);
     InBLen.store(decision.Length, std::memory_order_relaxed);
     AddBytes.store(runChange, std::memory_order_relaxed);

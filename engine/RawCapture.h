@@ -13,7 +13,7 @@
 namespace quorvel {
 
 class TRawCapture {
-public:
+  public:
     TRawCapture() = default;
     ~TRawCapture();
     TRawCapture(const TRawCapture&) = delete;
@@ -29,7 +29,7 @@ public:
     // Closes the file if it is open. 0, or the error number of a failure.
     int Close();
 
-private:
+  private:
     int Fail(int error);
 
     std::atomic<bool> enabled_{false};

@@ -40,8 +40,10 @@ bool TStreamEngine::BuildRings() {
     ++streamNumber_;
 
     int position = host_.BufferBarPosition();
-    if (position < kSmallestBarPosition) position = kSmallestBarPosition;
-    if (position > kLargestBarPosition) position = kLargestBarPosition;
+    if (position < kSmallestBarPosition)
+        position = kSmallestBarPosition;
+    if (position > kLargestBarPosition)
+        position = kLargestBarPosition;
     InRing.Slack = kInputSlack;
     OutRing.Slack = 0;
     InRing.BufferBytes = (static_cast<uint32_t>(position) / 5) & ~7u;
@@ -51,14 +53,16 @@ bool TStreamEngine::BuildRings() {
 
     InRing.Memory = static_cast<char*>(allocator_(InRing.MemorySize));
     OutRing.Memory = static_cast<char*>(allocator_(OutRing.MemorySize));
-    if (InRing.Memory == nullptr || OutRing.Memory == nullptr) return false;
+    if (InRing.Memory == nullptr || OutRing.Memory == nullptr)
+        return false;
     // Every output buffer starts as silence.
     std::memset(InRing.Memory, 0, InRing.MemorySize);
     std::memset(OutRing.Memory, 0, OutRing.MemorySize);
 
     SetUpSlots(InRing, InRing.BufferBytes + InRing.Slack);
     SetUpSlots(OutRing, OutRing.BufferBytes);
-    for (int i = 0; i < kSilentSlots; ++i) OutRing.States[i].store(ssFilled, std::memory_order_release);
+    for (int i = 0; i < kSilentSlots; ++i)
+        OutRing.States[i].store(ssFilled, std::memory_order_release);
     InRing.LB.store(-1, std::memory_order_relaxed);
     OutRing.LB.store(-1, std::memory_order_relaxed);
     InRing.LPB.store(-1, std::memory_order_relaxed);

@@ -20,15 +20,17 @@ struct TFailPlan {
 };
 
 bool TakeFailure(TFailPlan& plan, MMRESULT& result) {
-    if (plan.Countdown == 0 || --plan.Countdown != 0) return false;
+    if (plan.Countdown == 0 || --plan.Countdown != 0)
+        return false;
     result = plan.Result;
-    if (--plan.Times > 0) plan.Countdown = 1;
+    if (--plan.Times > 0)
+        plan.Countdown = 1;
     return true;
 }
 
 // A fixed ring of header pointers: the streaming path allocates nothing.
 class THeaderQueue {
-public:
+  public:
     bool Empty() const { return count_ == 0; }
     bool Full() const { return count_ == kQueueCapacity; }
     uint32_t Size() const { return static_cast<uint32_t>(count_); }
@@ -44,7 +46,7 @@ public:
         return header;
     }
 
-private:
+  private:
     std::array<WAVEHDR*, kQueueCapacity> items_{};
     size_t head_ = 0;
     size_t count_ = 0;
@@ -106,12 +108,14 @@ struct TSimulatedWaveSystem::TDevice {
         AnchorFrames = 0;
     }
     bool Due(double& due) const {
-        if (!Open || Queue.Empty()) return false;
+        if (!Open || Queue.Empty())
+            return false;
         if (Gone) {
             due = -std::numeric_limits<double>::infinity();
             return true;
         }
-        if (!Running || Stalled) return false;
+        if (!Running || Stalled)
+            return false;
         const uint64_t frames = Queue.Front()->dwBufferLength / FrameBytes();
         due = AnchorTime + static_cast<double>(AnchorFrames + frames) / Rate();
         return true;
@@ -121,11 +125,12 @@ struct TSimulatedWaveSystem::TDevice {
 // --- handles -----------------------------------------------------------------
 
 class TSimWaveIn final : public IWaveIn {
-public:
+  public:
     TSimWaveIn(TSimulatedWaveSystem& system, TSimulatedWaveSystem::TDevice& device)
         : system_(system), device_(device) {}
     ~TSimWaveIn() override {
-        if (!closed_) system_.Close(device_);
+        if (!closed_)
+            system_.Close(device_);
     }
     MMRESULT PrepareHeader(WAVEHDR* header) override { return system_.Prepare(device_, header); }
     MMRESULT UnprepareHeader(WAVEHDR* header) override {
@@ -139,17 +144,18 @@ public:
     }
     bool closed_ = false;
 
-private:
+  private:
     TSimulatedWaveSystem& system_;
     TSimulatedWaveSystem::TDevice& device_;
 };
 
 class TSimWaveOut final : public IWaveOut {
-public:
+  public:
     TSimWaveOut(TSimulatedWaveSystem& system, TSimulatedWaveSystem::TDevice& device)
         : system_(system), device_(device) {}
     ~TSimWaveOut() override {
-        if (!closed_) system_.Close(device_);
+        if (!closed_)
+            system_.Close(device_);
     }
     MMRESULT PrepareHeader(WAVEHDR* header) override { return system_.Prepare(device_, header); }
     MMRESULT UnprepareHeader(WAVEHDR* header) override {
@@ -164,7 +170,7 @@ public:
     }
     bool closed_ = false;
 
-private:
+  private:
     TSimulatedWaveSystem& system_;
     TSimulatedWaveSystem::TDevice& device_;
 };
@@ -188,10 +194,12 @@ TSimulatedWaveSystem::~TSimulatedWaveSystem() {
         quitting_ = true;
     }
     changed_.notify_all();
-    if (sharedThread_.joinable()) sharedThread_.join();
+    if (sharedThread_.joinable())
+        sharedThread_.join();
     for (auto& list : devices_) {
         for (auto& device : list) {
-            if (device && device->Worker.joinable()) device->Worker.join();
+            if (device && device->Worker.joinable())
+                device->Worker.join();
         }
     }
 }
@@ -202,7 +210,8 @@ void TSimulatedWaveSystem::SetDeviceNames(TSimDirection direction,
     auto& list = devices_[static_cast<size_t>(direction)];
     const size_t wanted = names.size() + 1;
     while (list.size() > wanted) {
-        if (list.back()->Open) throw std::logic_error("an open simulated device cannot go");
+        if (list.back()->Open)
+            throw std::logic_error("an open simulated device cannot go");
         list.pop_back();
     }
     while (list.size() < wanted) {
@@ -224,13 +233,15 @@ void TSimulatedWaveSystem::SetDefaultDeviceName(TSimDirection direction, const s
 
 TSimulatedWaveSystem::TDevice* TSimulatedWaveSystem::Find(TSimDirection direction, int id) const {
     const auto& list = devices_[static_cast<size_t>(direction)];
-    if (id < -1 || id + 1 >= static_cast<int>(list.size())) return nullptr;
+    if (id < -1 || id + 1 >= static_cast<int>(list.size()))
+        return nullptr;
     return list[static_cast<size_t>(id + 1)].get();
 }
 
 TSimulatedWaveSystem::TDevice& TSimulatedWaveSystem::Get(TSimDirection direction, int id) const {
     TDevice* device = Find(direction, id);
-    if (device == nullptr) throw std::out_of_range("no simulated device with this id");
+    if (device == nullptr)
+        throw std::out_of_range("no simulated device with this id");
     return *device;
 }
 
@@ -271,7 +282,8 @@ void TSimulatedWaveSystem::FailCall(TSimDirection direction, int id, TSimCall ca
 void TSimulatedWaveSystem::SetStalled(TSimDirection direction, int id, bool stalled) {
     std::lock_guard lock(mutex_);
     TDevice& device = Get(direction, id);
-    if (device.Stalled && !stalled) device.Reanchor(NowLocked());
+    if (device.Stalled && !stalled)
+        device.Reanchor(NowLocked());
     device.Stalled = stalled;
     changed_.notify_all();
 }
@@ -285,7 +297,8 @@ void TSimulatedWaveSystem::Disappear(TSimDirection direction, int id) {
 // --- time ----------------------------------------------------------------------
 
 double TSimulatedWaveSystem::NowLocked() const {
-    if (options_.Timing == TSimTiming::Virtual) return virtualNow_;
+    if (options_.Timing == TSimTiming::Virtual)
+        return virtualNow_;
     const std::chrono::duration<double> real = std::chrono::steady_clock::now() - epoch_;
     return real.count() * options_.TimeScale;
 }
@@ -299,7 +312,8 @@ TSimulatedWaveSystem::TDevice* TSimulatedWaveSystem::NextDue(const TDevice* only
                                                              double& due) const {
     TDevice* next = nullptr;
     for (TDevice* device : open_) {
-        if (only != nullptr && device != only) continue;
+        if (only != nullptr && device != only)
+            continue;
         double deviceDue = 0.0;
         if (device->Due(deviceDue) && (next == nullptr || deviceDue < due)) {
             next = device;
@@ -318,7 +332,8 @@ void TSimulatedWaveSystem::Advance(double seconds) {
     for (;;) {
         double due = 0.0;
         TDevice* device = NextDue(nullptr, due);
-        if (device == nullptr || due > target) break;
+        if (device == nullptr || due > target)
+            break;
         virtualNow_ = std::max(virtualNow_, due);
         Deliver(lock, *device);
     }
@@ -337,7 +352,8 @@ void TSimulatedWaveSystem::ServeLoop(TDevice* only) {
         } else {
             const std::chrono::duration<double> real(due / options_.TimeScale);
             changed_.wait_until(
-                lock, epoch_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(real));
+                lock,
+                epoch_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(real));
         }
     }
 }
@@ -372,7 +388,8 @@ void TSimulatedWaveSystem::Deliver(std::unique_lock<std::mutex>& lock, TDevice& 
         }
         device.InProc(static_cast<IWaveIn*>(handle), MM_WIM_DATA, instance, header);
     } else {
-        if (!gone && device.Sink) device.Sink(reinterpret_cast<const float*>(header->lpData), frames);
+        if (!gone && device.Sink)
+            device.Sink(reinterpret_cast<const float*>(header->lpData), frames);
         device.OutProc(static_cast<IWaveOut*>(handle), MM_WOM_DONE, instance, header);
     }
 
@@ -410,32 +427,35 @@ MMRESULT TSimulatedWaveSystem::OutGetDevName(int id, std::string& name) {
 MMRESULT TSimulatedWaveSystem::InQueryFormat(int id, const TWaveFormat& format) {
     std::lock_guard lock(mutex_);
     TDevice* device = Find(TSimDirection::In, id);
-    if (device == nullptr || device->Gone) return MMSYSERR_BADDEVICEID;
-    if (!IsInputFormat(format)) return WAVERR_BADFORMAT;
+    if (device == nullptr || device->Gone)
+        return MMSYSERR_BADDEVICEID;
+    if (!IsInputFormat(format))
+        return WAVERR_BADFORMAT;
     return device->FormatResult;
 }
 
 MMRESULT TSimulatedWaveSystem::OutQueryFormat(int id, const TWaveFormat& format) {
     std::lock_guard lock(mutex_);
     TDevice* device = Find(TSimDirection::Out, id);
-    if (device == nullptr || device->Gone) return MMSYSERR_BADDEVICEID;
-    if (!IsOutputFormat(format)) return WAVERR_BADFORMAT;
+    if (device == nullptr || device->Gone)
+        return MMSYSERR_BADDEVICEID;
+    if (!IsOutputFormat(format))
+        return WAVERR_BADFORMAT;
     return device->FormatResult;
 }
 
 MMRESULT TSimulatedWaveSystem::InOpen(std::unique_ptr<IWaveIn>& handle, int id,
-                                      const TWaveFormat& format, WaveInProc proc,
-                                      void* instance) {
+                                      const TWaveFormat& format, WaveInProc proc, void* instance) {
     TDevice* device = nullptr;
     {
         std::lock_guard lock(mutex_);
         device = Find(TSimDirection::In, id);
     }
-    if (device == nullptr) return MMSYSERR_BADDEVICEID;
+    if (device == nullptr)
+        return MMSYSERR_BADDEVICEID;
     auto opened = std::make_unique<TSimWaveIn>(*this, *device);
-    const MMRESULT result =
-        Open(TSimDirection::In, id, format, static_cast<IWaveIn*>(opened.get()), proc, nullptr,
-             instance);
+    const MMRESULT result = Open(TSimDirection::In, id, format, static_cast<IWaveIn*>(opened.get()),
+                                 proc, nullptr, instance);
     if (result != MMSYSERR_NOERROR) {
         opened->closed_ = true;
         return result;
@@ -453,11 +473,11 @@ MMRESULT TSimulatedWaveSystem::OutOpen(std::unique_ptr<IWaveOut>& handle, int id
         std::lock_guard lock(mutex_);
         device = Find(TSimDirection::Out, id);
     }
-    if (device == nullptr) return MMSYSERR_BADDEVICEID;
+    if (device == nullptr)
+        return MMSYSERR_BADDEVICEID;
     auto opened = std::make_unique<TSimWaveOut>(*this, *device);
-    const MMRESULT result =
-        Open(TSimDirection::Out, id, format, static_cast<IWaveOut*>(opened.get()), nullptr, proc,
-             instance);
+    const MMRESULT result = Open(TSimDirection::Out, id, format,
+                                 static_cast<IWaveOut*>(opened.get()), nullptr, proc, instance);
     if (result != MMSYSERR_NOERROR) {
         opened->closed_ = true;
         return result;
@@ -472,17 +492,21 @@ MMRESULT TSimulatedWaveSystem::Open(TSimDirection direction, int id, const TWave
                                     void* instance) {
     std::lock_guard lock(mutex_);
     TDevice* device = Find(direction, id);
-    if (device == nullptr || device->Gone) return MMSYSERR_BADDEVICEID;
+    if (device == nullptr || device->Gone)
+        return MMSYSERR_BADDEVICEID;
     const bool formatOk =
         direction == TSimDirection::In ? IsInputFormat(format) : IsOutputFormat(format);
-    if (!formatOk) return WAVERR_BADFORMAT;
-    if (device->FormatResult != MMSYSERR_NOERROR) return device->FormatResult;
+    if (!formatOk)
+        return WAVERR_BADFORMAT;
+    if (device->FormatResult != MMSYSERR_NOERROR)
+        return device->FormatResult;
     if (device->OpenFailure != MMSYSERR_NOERROR) {
         const MMRESULT result = device->OpenFailure;
         device->OpenFailure = MMSYSERR_NOERROR;
         return result;
     }
-    if (device->Open) return MMSYSERR_ALLOCATED;
+    if (device->Open)
+        return MMSYSERR_ALLOCATED;
 
     device->Open = true;
     device->Running = direction == TSimDirection::Out;  // input waits for Start
@@ -505,9 +529,12 @@ MMRESULT TSimulatedWaveSystem::Open(TSimDirection direction, int id, const TWave
 MMRESULT TSimulatedWaveSystem::Prepare(TDevice& device, WAVEHDR* header) {
     std::lock_guard lock(mutex_);
     MMRESULT result = MMSYSERR_NOERROR;
-    if (device.Gone) return MMSYSERR_BADDEVICEID;
-    if (TakeFailure(device.Fails[static_cast<size_t>(TSimCall::Prepare)], result)) return result;
-    if (!device.Open) return MMSYSERR_INVALHANDLE;
+    if (device.Gone)
+        return MMSYSERR_BADDEVICEID;
+    if (TakeFailure(device.Fails[static_cast<size_t>(TSimCall::Prepare)], result))
+        return result;
+    if (!device.Open)
+        return MMSYSERR_INVALHANDLE;
     header->dwFlags |= WHDR_PREPARED;
     return MMSYSERR_NOERROR;
 }
@@ -515,11 +542,13 @@ MMRESULT TSimulatedWaveSystem::Prepare(TDevice& device, WAVEHDR* header) {
 MMRESULT TSimulatedWaveSystem::Unprepare(TDevice& device, WAVEHDR* header) {
     std::lock_guard lock(mutex_);
     MMRESULT result = MMSYSERR_NOERROR;
-    if (device.Gone) return MMSYSERR_BADDEVICEID;
+    if (device.Gone)
+        return MMSYSERR_BADDEVICEID;
     if (TakeFailure(device.Fails[static_cast<size_t>(TSimCall::Unprepare)], result)) {
         return result;
     }
-    if (!device.Open) return MMSYSERR_INVALHANDLE;
+    if (!device.Open)
+        return MMSYSERR_INVALHANDLE;
     if ((header->dwFlags & WHDR_INQUEUE) != 0) {
         ++violations_;
         return kStillPlaying;
@@ -531,18 +560,24 @@ MMRESULT TSimulatedWaveSystem::Unprepare(TDevice& device, WAVEHDR* header) {
 MMRESULT TSimulatedWaveSystem::Queue(TDevice& device, WAVEHDR* header) {
     std::lock_guard lock(mutex_);
     MMRESULT result = MMSYSERR_NOERROR;
-    if (device.Gone) return MMSYSERR_BADDEVICEID;
-    if (TakeFailure(device.Fails[static_cast<size_t>(TSimCall::Queue)], result)) return result;
-    if (!device.Open) return MMSYSERR_INVALHANDLE;
+    if (device.Gone)
+        return MMSYSERR_BADDEVICEID;
+    if (TakeFailure(device.Fails[static_cast<size_t>(TSimCall::Queue)], result))
+        return result;
+    if (!device.Open)
+        return MMSYSERR_INVALHANDLE;
     // The platform refuses an unprepared buffer; after a failed prepare the
     // program still tries, so this is no misuse.
-    if ((header->dwFlags & WHDR_PREPARED) == 0) return kUnprepared;
+    if ((header->dwFlags & WHDR_PREPARED) == 0)
+        return kUnprepared;
     if ((header->dwFlags & WHDR_INQUEUE) != 0) {
         ++violations_;
         return MMSYSERR_INVALPARAM;
     }
-    if (device.Queue.Full()) return MMSYSERR_NOMEM;
-    if (device.Queue.Empty()) device.Reanchor(NowLocked());
+    if (device.Queue.Full())
+        return MMSYSERR_NOMEM;
+    if (device.Queue.Empty())
+        device.Reanchor(NowLocked());
     header->dwFlags = (header->dwFlags | WHDR_INQUEUE) & ~WHDR_DONE;
     device.Queue.Push(header);
     ++device.QueuedTotal;
@@ -553,10 +588,14 @@ MMRESULT TSimulatedWaveSystem::Queue(TDevice& device, WAVEHDR* header) {
 MMRESULT TSimulatedWaveSystem::SetRunning(TDevice& device, TSimCall call, bool running) {
     std::lock_guard lock(mutex_);
     MMRESULT result = MMSYSERR_NOERROR;
-    if (device.Gone) return MMSYSERR_BADDEVICEID;
-    if (TakeFailure(device.Fails[static_cast<size_t>(call)], result)) return result;
-    if (!device.Open) return MMSYSERR_INVALHANDLE;
-    if (running && !device.Running) device.Reanchor(NowLocked());
+    if (device.Gone)
+        return MMSYSERR_BADDEVICEID;
+    if (TakeFailure(device.Fails[static_cast<size_t>(call)], result))
+        return result;
+    if (!device.Open)
+        return MMSYSERR_INVALHANDLE;
+    if (running && !device.Running)
+        device.Reanchor(NowLocked());
     device.Running = running;
     changed_.notify_all();
     return MMSYSERR_NOERROR;
@@ -564,7 +603,8 @@ MMRESULT TSimulatedWaveSystem::SetRunning(TDevice& device, TSimCall call, bool r
 
 MMRESULT TSimulatedWaveSystem::Close(TDevice& device) {
     std::unique_lock lock(mutex_);
-    if (!device.Open) return MMSYSERR_INVALHANDLE;
+    if (!device.Open)
+        return MMSYSERR_INVALHANDLE;
     if (!device.Queue.Empty()) {
         ++violations_;
         while (!device.Queue.Empty()) device.Queue.Pop()->dwFlags &= ~WHDR_INQUEUE;

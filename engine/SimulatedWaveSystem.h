@@ -64,7 +64,7 @@ using TSimSink = std::function<void(const float* frames, uint32_t frameCount)>;
 constexpr int kSimSampleRate = 192000;
 
 class TSimulatedWaveSystem final : public IWaveSystem {
-public:
+  public:
     explicit TSimulatedWaveSystem(TSimOptions options = {});
     ~TSimulatedWaveSystem() override;
     TSimulatedWaveSystem(const TSimulatedWaveSystem&) = delete;
@@ -128,7 +128,7 @@ public:
 
     struct TDevice;  // the state of one simulated device (SimulatedWaveSystem.cpp)
 
-private:
+  private:
     friend class TSimWaveIn;
     friend class TSimWaveOut;
 

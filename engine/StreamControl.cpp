@@ -8,7 +8,9 @@ namespace quorvel {
 
 namespace {
 constexpr int kPrimedBuffers = 4;
-std::string Code(MMRESULT result) { return std::to_string(result); }
+std::string Code(MMRESULT result) {
+    return std::to_string(result);
+}
 }  // namespace
 
 bool TStreamEngine::StartStream() {
@@ -16,14 +18,17 @@ bool TStreamEngine::StartStream() {
     restartVetoed_ = false;
     const TWaveFormat outputFormat = MakeOutputFormat();
     const TWaveFormat inputFormat = MakeInputFormat();
-    if (!BuildRings()) return FailStart("Not enough memory for the buffers.");
+    if (!BuildRings())
+        return FailStart("Not enough memory for the buffers.");
 
     const int outputId = host_.OutputDeviceId();
     const int inputId = host_.InputDeviceId();
     MMRESULT result = waves_.OutQueryFormat(outputId, outputFormat);
-    if (result != MMSYSERR_NOERROR) return FailStart("Output format not supported: " + Code(result));
+    if (result != MMSYSERR_NOERROR)
+        return FailStart("Output format not supported: " + Code(result));
     result = waves_.InQueryFormat(inputId, inputFormat);
-    if (result != MMSYSERR_NOERROR) return FailStart("Input format not supported: " + Code(result));
+    if (result != MMSYSERR_NOERROR)
+        return FailStart("Input format not supported: " + Code(result));
     result = waves_.OutOpen(FWaveOut, outputId, outputFormat, &WaveOutCallback, this);
     if (result != MMSYSERR_NOERROR) {
         return FailStart("Problem creating output handle: " + Code(result));
@@ -64,13 +69,15 @@ void TStreamEngine::PrimeInput() {
         const int32_t slot = AdvanceIndex(InRing.LB);
         WAVEHDR* header = InRing.HeaderPtrs[slot];
         MMRESULT result = FWaveIn->PrepareHeader(header);
-        if (result != MMSYSERR_NOERROR) host_.ShowMessage("In Prepare error: " + Code(result), "error");
+        if (result != MMSYSERR_NOERROR)
+            host_.ShowMessage("In Prepare error: " + Code(result), "error");
         result = FWaveIn->AddBuffer(header);
         if (result != MMSYSERR_NOERROR) {
             host_.ShowMessage("Add in buffer error: " + Code(result), "error");
         }
         InRing.States[slot].store(ssRecording, std::memory_order_release);
-        if (result == MMSYSERR_NOERROR) FInQueued.fetch_add(1);
+        if (result == MMSYSERR_NOERROR)
+            FInQueued.fetch_add(1);
     }
 }
 
@@ -83,9 +90,11 @@ void TStreamEngine::PrimeOutput() {
             host_.ShowMessage("Out Prepare error: " + Code(result), "error");
         }
         result = FWaveOut->Write(header);
-        if (result != MMSYSERR_NOERROR) host_.ShowMessage("Wave out error: " + Code(result), "error");
+        if (result != MMSYSERR_NOERROR)
+            host_.ShowMessage("Wave out error: " + Code(result), "error");
         OutRing.States[slot].store(ssPlaying, std::memory_order_release);
-        if (result == MMSYSERR_NOERROR) FOutQueued.fetch_add(1);
+        if (result == MMSYSERR_NOERROR)
+            FOutQueued.fetch_add(1);
     }
 }
 
@@ -103,13 +112,16 @@ bool TStreamEngine::FailStart(const std::string& text) {
 // queued buffer comes back and the ordinary stop can drain, close and release.
 void TStreamEngine::RecoverFromStartError() {
     FStopping.store(true);
-    if (FInQueued.load() == 0 && FOutQueued.load() == 0) FStopped.store(true);
+    if (FInQueued.load() == 0 && FOutQueued.load() == 0)
+        FStopped.store(true);
     FWaveIn->Start();
     FWaveOut->Restart();
     RunStop(false);
 }
 
-bool TStreamEngine::StopStream() { return RunStop(false); }
+bool TStreamEngine::StopStream() {
+    return RunStop(false);
+}
 
 bool TStreamEngine::StopForClose() {
     restartVetoed_ = true;
@@ -122,20 +134,23 @@ void TStreamEngine::StopTimerTimer() {
     host_.DisableStopTimer();
     // Only an underrun of the running stream restarts it: a late event after the
     // user's stop, or after the close, does nothing.
-    if (!underrunStop_.exchange(false) || restartVetoed_) return;
+    if (!underrunStop_.exchange(false) || restartVetoed_)
+        return;
     FRestartPending.store(true);
     StopStream();
 }
 
 bool TStreamEngine::RunStop(bool forClose) {
-    if (forClose) restartVetoed_ = true;
+    if (forClose)
+        restartVetoed_ = true;
     FStopping.store(true);
     const uint64_t stream = streamNumber_;
     // The drain: the devices play and record what they hold; the handler that gets
     // the last buffer back sets FStopped. A stop nested in this wait (a click, the
     // close, a timer event) may finish the whole stop first.
     while (!FStopped.load() && tornDownNumber_ < stream) host_.ProcessEvents();
-    if (tornDownNumber_ >= stream) return true;
+    if (tornDownNumber_ >= stream)
+        return true;
 
     TearDown();
     if (FRestartPending.exchange(false) && !restartVetoed_) {

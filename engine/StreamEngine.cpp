@@ -11,7 +11,9 @@
 namespace quorvel {
 
 namespace {
-void* AllocateWithMalloc(size_t bytes) { return std::malloc(bytes); }
+void* AllocateWithMalloc(size_t bytes) {
+    return std::malloc(bytes);
+}
 }  // namespace
 
 TStreamEngine::TStreamEngine(IWaveSystem& waves, IEngineHost& host)
@@ -21,7 +23,9 @@ TStreamEngine::TStreamEngine(IWaveSystem& waves, IEngineHost& host)
       encoder_(&EncodeBlock),
       allocator_(&AllocateWithMalloc) {}
 
-TStreamEngine::~TStreamEngine() { StopForClose(); }
+TStreamEngine::~TStreamEngine() {
+    StopForClose();
+}
 
 void TStreamEngine::PlayButtonClick() {
     if (caption_ == "Start") {
@@ -36,11 +40,14 @@ void TStreamEngine::PlayButtonClick() {
     StopStream();
 }
 
-void TStreamEngine::Button1Click() { SkipCount.store(100, std::memory_order_relaxed); }
+void TStreamEngine::Button1Click() {
+    SkipCount.store(100, std::memory_order_relaxed);
+}
 
 void TStreamEngine::WriteToFileCheckBoxClick(bool checked) {
     capture_->SetEnabled(checked);
-    if (!checked) CloseCapture();
+    if (!checked)
+        CloseCapture();
 }
 
 void TStreamEngine::CloseCapture() {
@@ -50,21 +57,30 @@ void TStreamEngine::CloseCapture() {
         std::lock_guard lock(OutDoneLock);
         error = capture_->Close();
     }
-    if (error != 0) host_.ShowMessage("Write to file error: " + std::to_string(error), "error");
+    if (error != 0)
+        host_.ShowMessage("Write to file error: " + std::to_string(error), "error");
 }
 
-bool TStreamEngine::CaptureEnabled() const { return capture_->Enabled(); }
+bool TStreamEngine::CaptureEnabled() const {
+    return capture_->Enabled();
+}
 
 bool TStreamEngine::CaptureOpen() {
     std::lock_guard lock(OutDoneLock);
     return capture_->IsOpen();
 }
 
-void TStreamEngine::SetBlockEncoder(TBlockEncoderFn encoder) { encoder_ = encoder; }
+void TStreamEngine::SetBlockEncoder(TBlockEncoderFn encoder) {
+    encoder_ = encoder;
+}
 
-void TStreamEngine::SetRingAllocator(TRingAllocatorFn allocator) { allocator_ = allocator; }
+void TStreamEngine::SetRingAllocator(TRingAllocatorFn allocator) {
+    allocator_ = allocator;
+}
 
-const std::string& TStreamEngine::PlayButtonCaption() const { return caption_; }
+const std::string& TStreamEngine::PlayButtonCaption() const {
+    return caption_;
+}
 
 void TStreamEngine::SetCaption(const std::string& caption) {
     caption_ = caption;
@@ -79,12 +95,12 @@ std::array<std::string, 4> TStreamEngine::CounterLines() const {
         return std::to_string(value.load(std::memory_order_relaxed));
     };
     return {
-        "Rc: " + signedText(Rc) + "  Sync: " + unsignedText(Sync) + "  SCup: " +
-            unsignedText(SCup) + "  SCdown: " + unsignedText(SCdown),
+        "Rc: " + signedText(Rc) + "  Sync: " + unsignedText(Sync) +
+            "  SCup: " + unsignedText(SCup) + "  SCdown: " + unsignedText(SCdown),
         "In: " + signedText(FInQueued) + "  Out: " + signedText(FOutQueued) + "  PiC: " +
             signedText(PiC) + "  PoC: " + signedText(PoC) + "  NumSam: " + unsignedText(NumSam),
-        "iLB: " + signedText(InRing.LB) + "  oLB: " + signedText(OutRing.LB) + "  iLPB: " +
-            signedText(InRing.LPB) + "  oLPB: " + signedText(OutRing.LPB),
+        "iLB: " + signedText(InRing.LB) + "  oLB: " + signedText(OutRing.LB) +
+            "  iLPB: " + signedText(InRing.LPB) + "  oLPB: " + signedText(OutRing.LPB),
         "AddBytes: " + unsignedText(AddBytes) + "  InBLen: " + unsignedText(InBLen),
     };
 }

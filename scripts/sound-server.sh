@@ -90,14 +90,15 @@ EOF
 
 # Every sink runs at 192000 Hz and renders in small blocks (latency < 50 ms).
 _sound_server_sinks_ready() {
-    local sink
+    local sink short long
+    # Read whole first: with pipefail, a reader that stops early would fail the writer.
+    short=$(pactl list sinks short) && long=$(pactl list sinks) || return 1
     for sink in "${QUORVEL_SOUND_SINKS[@]}"; do
-        pactl list sinks short | grep -q "^[0-9]*[[:space:]]$sink[[:space:]].*float32le 2ch 192000Hz" ||
-            return 1
+        grep -q "^[0-9]*[[:space:]]$sink[[:space:]].*float32le 2ch 192000Hz" <<<"$short" || return 1
     done
     # "Latency: 1234 usec, configured ..." for every sink.
-    pactl list sinks | awk '/^[[:space:]]*Latency:/ { if ($2 + 0 >= 50000) bad = 1; n++ }
-                            END { exit (n == 0 || bad) }'
+    awk '/^[[:space:]]*Latency:/ { if ($2 + 0 >= 50000) bad = 1; n++ }
+         END { exit (n == 0 || bad) }' <<<"$long"
 }
 
 sound_server_start() {

@@ -4,14 +4,13 @@
 // later ones (-1: never filled).
 
 #include <QComboBox>
-
 #include <functional>
 
 namespace quorvel {
 
 class TDeviceComboBox : public QComboBox {
     Q_OBJECT
-public:
+  public:
     using QComboBox::QComboBox;
 
     int Tag = -1;

@@ -26,8 +26,7 @@ struct TFillTarget {
 };
 
 // Step 1 of a fill: consumes the remembered name (empties it) when there is one.
-TFillTarget DecideFillTarget(std::string& rememberedName, int tag,
-                             const std::string& selectedText);
+TFillTarget DecideFillTarget(std::string& rememberedName, int tag, const std::string& selectedText);
 
 // The entry to select among the list's entries (entry 0 the default device).
 int ChooseDeviceEntry(const std::vector<std::string>& entries, TDeviceDirection direction,

@@ -1,7 +1,7 @@
 #include "window/LabelFormats.h"
 
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 namespace quorvel {
@@ -33,9 +33,12 @@ std::string BufferTimeText(int position, const std::string& decimalSeparator) {
 }
 
 std::string LevelText(int position, const std::string& decimalSeparator) {
+    // to_chars, unlike printf, ignores the C library's locale: the separator
+    // is put in from the user's locale alone.
     char digits[64];
-    std::snprintf(digits, sizeof digits, "%.15g", double(position) / 10.0);
-    return ReplaceDecimalPoint(digits, decimalSeparator) + " %";
+    auto result = std::to_chars(digits, digits + sizeof digits, double(position) / 10.0,
+                                std::chars_format::general, 15);
+    return ReplaceDecimalPoint(std::string(digits, result.ptr), decimalSeparator) + " %";
 }
 
 }  // namespace quorvel

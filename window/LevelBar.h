@@ -12,7 +12,7 @@ namespace quorvel {
 
 class TLevelBar : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TLevelBar(QWidget* parent = nullptr);
 
     int Position() const { return position_; }
@@ -26,10 +26,10 @@ public:
     static constexpr int kLitRowsPerBlock = 2;
     static constexpr int kRowsPerBlock = 3;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     int position_ = 0;
     int maximum_ = 100;
 };

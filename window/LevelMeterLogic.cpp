@@ -22,7 +22,9 @@ int64_t RoundHalfEven(long double value) {
     return int64_t(rounded);
 }
 
-int ClampToBar(int64_t percent) { return percent > kOverloadLevel ? kOverloadLevel + 1 : int(percent); }
+int ClampToBar(int64_t percent) {
+    return percent > kOverloadLevel ? kOverloadLevel + 1 : int(percent);
+}
 
 }  // namespace
 

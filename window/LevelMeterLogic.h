@@ -16,8 +16,8 @@ constexpr int kReadOutTickMs = 1000;
 constexpr int kOverloadHoldTicks = 1000 / kLevelTickMs;
 
 // Percentages, rounded in extended precision with a tie going to the even integer.
-int OutputPercent(float compositePeak);    // peak * 100
-int InputPercent(uint16_t inputPeak);      // peak / 327.68 (32768 is 100 %)
+int OutputPercent(float compositePeak);  // peak * 100
+int InputPercent(uint16_t inputPeak);    // peak / 327.68 (32768 is 100 %)
 // The same rounding for the read-out, which may show more than 100.
 int64_t ReadOutPercent(float outputPeakMax);
 
@@ -48,7 +48,7 @@ struct TLevelTick {
 };
 
 class TLevelMeterLogic {
-public:
+  public:
     TMeterBar Output, InputLeft, InputRight;
     float OutputPeakMax = 0.0f;
     TFallBackSettings FallBack;
@@ -60,7 +60,7 @@ public:
     // starts the next second afresh.
     int64_t TakeReadOut();
 
-private:
+  private:
     int32_t FallBackLevel(const TMeterBar& bar, int32_t level) const;
     TBarUpdate ApplyLevel(TMeterBar& bar, int32_t level);
     static void CountDownHold(TMeterBar& bar, TBarUpdate& update);

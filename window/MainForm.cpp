@@ -11,9 +11,15 @@
 
 namespace quorvel {
 
-QString FileVersion() { return QStringLiteral(QUORVEL_FILE_VERSION); }
-QString LinkAddress() { return QStringLiteral(QUORVEL_LINK_ADDRESS); }
-QString NoticeText() { return QStringLiteral(QUORVEL_NOTICE); }
+QString FileVersion() {
+    return QStringLiteral(QUORVEL_FILE_VERSION);
+}
+QString LinkAddress() {
+    return QStringLiteral(QUORVEL_LINK_ADDRESS);
+}
+QString NoticeText() {
+    return QStringLiteral(QUORVEL_NOTICE);
+}
 
 QString LinkCaption(const QString& address) {
     // The label is narrow: it shows the address without its scheme.
@@ -77,9 +83,13 @@ void TMainForm::PlayButtonClick() {
     engine_->PlayButtonClick();
 }
 
-void TMainForm::BufferBarChange() { PublishParameters(); }
+void TMainForm::BufferBarChange() {
+    PublishParameters();
+}
 
-void TMainForm::Vol38kChange() { PublishParameters(); }
+void TMainForm::Vol38kChange() {
+    PublishParameters();
+}
 
 void TMainForm::PreempCheckBoxClick() {
     // The choice stays as it was while the stage is off; it is only greyed out.
@@ -91,13 +101,21 @@ void TMainForm::PreempCheckBoxClick() {
 
 // The two radio buttons form one exclusive group: selecting one has already
 // cleared the other when its handler runs.
-void TMainForm::Pre50uSRadioClick() { StorePreEmphasisSet(psFifty); }
+void TMainForm::Pre50uSRadioClick() {
+    StorePreEmphasisSet(psFifty);
+}
 
-void TMainForm::Pre75uSRadioClick() { StorePreEmphasisSet(psSeventyFive); }
+void TMainForm::Pre75uSRadioClick() {
+    StorePreEmphasisSet(psSeventyFive);
+}
 
-void TMainForm::ClipperCheckBoxClick() { PublishParameters(); }
+void TMainForm::ClipperCheckBoxClick() {
+    PublishParameters();
+}
 
-void TMainForm::BrickwallCheckBoxClick() { PublishParameters(); }
+void TMainForm::BrickwallCheckBoxClick() {
+    PublishParameters();
+}
 
 void TMainForm::Label6Click() {
     const QString address = LinkAddress();
@@ -109,13 +127,17 @@ void TMainForm::Label6Click() {
     QDesktopServices::openUrl(QUrl(address));
 }
 
-void TMainForm::Button1Click() { engine_->Button1Click(); }
+void TMainForm::Button1Click() {
+    engine_->Button1Click();
+}
 
 void TMainForm::WriteToFileCheckBoxClick() {
     engine_->WriteToFileCheckBoxClick(WriteToFileCheckBox->isChecked());
 }
 
-void TMainForm::StopTimerTimer() { engine_->StopTimerTimer(); }
+void TMainForm::StopTimerTimer() {
+    engine_->StopTimerTimer();
+}
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     // The stop drains by processing events, so a second close request can

@@ -19,7 +19,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
-
 #include <array>
 #include <atomic>
 #include <functional>
@@ -29,8 +28,8 @@
 #include "engine/EngineHost.h"
 #include "engine/StreamEngine.h"
 #include "engine/WaveDevice.h"
-#include "window/DeviceComboBox.h"
 #include "window/DesignFonts.h"
+#include "window/DeviceComboBox.h"
 #include "window/DeviceListFill.h"
 #include "window/LevelBar.h"
 #include "window/LevelMeterLogic.h"
@@ -57,7 +56,7 @@ constexpr int kServiceClientHeight = 384;
 
 class TMainForm : public QWidget, public IEngineHost {
     Q_OBJECT
-public:
+  public:
     TMainForm(IWaveSystem& waves, TMainFormOptions options, QWidget* parent = nullptr);
     ~TMainForm() override;
 
@@ -156,18 +155,17 @@ public:
     TPreEmphasisSet SelectedPreEmphasis() override;
     void StoreFallBackSettings() override;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;  // the close query
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void CreateControls();
     void ApplyDesignFont();
     void SetTabOrder();
     void ConnectHandlers();
     void BuildCaption();
-    void FillDeviceList(TDeviceComboBox* list, std::string& remembered,
-                        TDeviceDirection direction);
+    void FillDeviceList(TDeviceComboBox* list, std::string& remembered, TDeviceDirection direction);
     void ShowMessageNow(const QString& text, const QString& caption);
     void ApplyBarUpdate(const TBarUpdate& update, TLevelBar* bar, TRotatedLabel* caption);
     void SetMonitorColours(const QColor& color);
@@ -184,9 +182,9 @@ private:
 };
 
 // Texts of the build, set in window/CMakeLists.txt.
-QString FileVersion();   // "1.30.0.50"
-QString LinkAddress();   // the address Label6 opens
-QString NoticeText();    // the one-line notice above it
+QString FileVersion();  // "1.30.0.50"
+QString LinkAddress();  // the address Label6 opens
+QString NoticeText();   // the one-line notice above it
 // What Label6 shows of an address: the address without "https://" or "http://".
 QString LinkCaption(const QString& address);
 

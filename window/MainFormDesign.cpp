@@ -15,10 +15,10 @@ namespace {
 
 // A separator that draws only its bottom edge, as an etched line.
 class TBottomBevel : public QFrame {
-public:
+  public:
     using QFrame::QFrame;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         int y = height() - 2;
@@ -136,8 +136,10 @@ void TMainForm::CreateControls() {
     for (TLevelBar* bar : {InputVuL, InputVuR, OutputVu1}) {
         bar->SetPosition(80);
     }
-    InputLeftLabel = Place(new TRotatedLabel(QStringLiteral("Input L"), MonitorPanel), 17, 208, 16, 49);
-    InputRightLabel = Place(new TRotatedLabel(QStringLiteral("Input R"), MonitorPanel), 33, 208, 16, 49);
+    InputLeftLabel =
+        Place(new TRotatedLabel(QStringLiteral("Input L"), MonitorPanel), 17, 208, 16, 49);
+    InputRightLabel =
+        Place(new TRotatedLabel(QStringLiteral("Input R"), MonitorPanel), 33, 208, 16, 49);
     OutputLabel = Place(new TRotatedLabel(QStringLiteral("Output"), MonitorPanel), 73, 208, 16, 49);
     for (TRotatedLabel* caption : {InputLeftLabel, InputRightLabel, OutputLabel}) {
         caption->setFont(BarCaptionFont());
@@ -145,7 +147,8 @@ void TMainForm::CreateControls() {
 
     // The service panel, below the visible client area until it is opened.
     for (int i = 0; i < 4; ++i) {
-        DebugLabels[i] = MakeLabel(this, QStringLiteral("DebugLabel%1").arg(i + 1), 16, 280 + 16 * i, 64);
+        DebugLabels[i] =
+            MakeLabel(this, QStringLiteral("DebugLabel%1").arg(i + 1), 16, 280 + 16 * i, 64);
         DebugLabels[i]->adjustSize();
     }
     Button1 = Place(new QPushButton(QStringLiteral("Interupt"), this), 16, 352, 75, 25);
@@ -175,16 +178,15 @@ std::vector<TCaptionRoom> TMainForm::CaptionRooms() const {
                             s->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
     const int buttonIndent = 2 * s->pixelMetric(QStyle::PM_ButtonMargin);
     std::vector<TCaptionRoom> rooms;
-    for (QLabel* label : {Label1, Label2, Label4, Label15, Label3,
-                                static_cast<QLabel*>(Label6)}) {
+    for (QLabel* label : {Label1, Label2, Label4, Label15, Label3, static_cast<QLabel*>(Label6)}) {
         rooms.push_back({label->text(), label->width()});
     }
     // The value labels size themselves; their widest texts must end before the panel.
     const std::string point = ".";
     rooms.push_back({QString::fromStdString(BufferTimeText(768000, point)),
                      MonitorPanel->x() - Label5->x() - 2});
-    rooms.push_back({QString::fromStdString(LevelText(2000, point)),
-                     MonitorPanel->x() - Label21->x() - 2});
+    rooms.push_back(
+        {QString::fromStdString(LevelText(2000, point)), MonitorPanel->x() - Label21->x() - 2});
     for (QCheckBox* box :
          {PreempCheckBox, ClipperCheckBox, BrickwallCheckBox, CheckPeak, WriteToFileCheckBox}) {
         rooms.push_back({box->text(), box->width() - checkIndent});
@@ -207,9 +209,9 @@ void TMainForm::ApplyDesignFont() {
 
 void TMainForm::SetTabOrder() {
     // Labels, bars and the panel take no focus; the list runs in tab order.
-    QWidget* order[] = {PlayButton,   InputComboBox,   OutputComboBox,    BufferBar,
-                        Vol38k,       PreempCheckBox,  Pre50uSRadio,      Pre75uSRadio,
-                        ClipperCheckBox, BrickwallCheckBox, Button1, WriteToFileCheckBox,
+    QWidget* order[] = {PlayButton,      InputComboBox,     OutputComboBox, BufferBar,
+                        Vol38k,          PreempCheckBox,    Pre50uSRadio,   Pre75uSRadio,
+                        ClipperCheckBox, BrickwallCheckBox, Button1,        WriteToFileCheckBox,
                         CheckPeak};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
         setTabOrder(order[i], order[i + 1]);
@@ -246,8 +248,7 @@ void TMainForm::ConnectHandlers() {
     connect(PeakTimer, &QTimer::timeout, this, [this] { PeakTimerTimer(); });
     connect(StopTimer, &QTimer::timeout, this, [this] { StopTimerTimer(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(WriteToFileCheckBox, &QCheckBox::toggled, this,
-            [this] { WriteToFileCheckBoxClick(); });
+    connect(WriteToFileCheckBox, &QCheckBox::toggled, this, [this] { WriteToFileCheckBoxClick(); });
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {

@@ -52,8 +52,12 @@ void TMainForm::FillOutputList() {
     FillDeviceList(OutputComboBox, FRememberedOutput, TDeviceDirection::Output);
 }
 
-void TMainForm::InputComboBoxDropDown() { FillInputList(); }
+void TMainForm::InputComboBoxDropDown() {
+    FillInputList();
+}
 
-void TMainForm::OutputComboBoxDropDown() { FillOutputList(); }
+void TMainForm::OutputComboBoxDropDown() {
+    FillOutputList();
+}
 
 }  // namespace quorvel

@@ -66,16 +66,24 @@ void TMainForm::SetPlayButtonCaption(const std::string& caption) {
     PlayButton->setText(QString::fromStdString(caption));
 }
 
-int TMainForm::BufferBarPosition() { return BufferBar->value(); }
+int TMainForm::BufferBarPosition() {
+    return BufferBar->value();
+}
 
-int TMainForm::InputDeviceId() { return InputComboBox->currentIndex() - 1; }
+int TMainForm::InputDeviceId() {
+    return InputComboBox->currentIndex() - 1;
+}
 
-int TMainForm::OutputDeviceId() { return OutputComboBox->currentIndex() - 1; }
+int TMainForm::OutputDeviceId() {
+    return OutputComboBox->currentIndex() - 1;
+}
 
 TPreEmphasisSet TMainForm::SelectedPreEmphasis() {
     return Pre50uSRadio->isChecked() ? psFifty : psSeventyFive;
 }
 
-void TMainForm::StoreFallBackSettings() { Meters.FallBack = kStreamFallBack; }
+void TMainForm::StoreFallBackSettings() {
+    Meters.FallBack = kStreamFallBack;
+}
 
 }  // namespace quorvel

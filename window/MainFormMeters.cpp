@@ -40,7 +40,9 @@ void TMainForm::VUTimerTimer() {
     // The encoder starts its readings afresh before its next frame.
     MeterReadings.ResetRequest.store(true, std::memory_order_relaxed);
     const std::pair<const TBarUpdate*, TRotatedLabel*> holds[] = {
-        {&tick.Output, OutputLabel}, {&tick.InputLeft, InputLeftLabel}, {&tick.InputRight, InputRightLabel}};
+        {&tick.Output, OutputLabel},
+        {&tick.InputLeft, InputLeftLabel},
+        {&tick.InputRight, InputRightLabel}};
     for (const auto& [update, caption] : holds) {
         if (update->TurnWhite) {
             caption->SetTextColor(kCaptionWhite);

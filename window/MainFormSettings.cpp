@@ -1,7 +1,6 @@
 // The settings file: read once at creation, written at every close.
 
 #include <QMessageBox>
-
 #include <filesystem>
 
 #include "window/MainForm.h"
@@ -64,7 +63,8 @@ bool TMainForm::SaveSettings() {
         ini.WriteBool(kSection, "CutOff", BrickwallCheckBox->isChecked()) &&
         ini.WriteBool(kSection, "OutputPeak", CheckPeak->isChecked());
     if (!written) {
-        ShowMessageNow(QStringLiteral("Unable to write to %1").arg(QString::fromStdString(options_.SettingsPath)),
+        ShowMessageNow(QStringLiteral("Unable to write to %1")
+                           .arg(QString::fromStdString(options_.SettingsPath)),
                        QStringLiteral("Error"));
     }
     return written;

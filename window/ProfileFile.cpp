@@ -20,7 +20,9 @@ struct TLine {
     std::string End;
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string Trim(const std::string& s) {
     std::size_t first = 0;
@@ -289,7 +291,8 @@ bool TProfileFile::WriteString(const std::string& section, const std::string& ke
             if (lines[after - 1].End.empty()) {
                 lines[after - 1].End = newline;
             }
-            lines.insert(lines.begin() + std::ptrdiff_t(after), TLine{safeKey + "=" + safeValue, newline});
+            lines.insert(lines.begin() + std::ptrdiff_t(after),
+                         TLine{safeKey + "=" + safeValue, newline});
         }
     } else {
         if (!lines.empty() && lines.back().End.empty()) {
@@ -307,8 +310,7 @@ bool TProfileFile::WriteString(const std::string& section, const std::string& ke
     return ReplaceFile(path_, updated, existed);
 }
 
-bool TProfileFile::WriteInteger(const std::string& section, const std::string& key,
-                                int32_t value) {
+bool TProfileFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
     return WriteString(section, key, std::to_string(value));
 }
 
@@ -330,7 +332,8 @@ std::optional<int32_t> ParseProfileInteger(const std::string& text) {
     if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
         base = 16;
         ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    } else if (i + 1 < text.size() && text[i] == '0' &&
+               (text[i + 1] == 'x' || text[i + 1] == 'X')) {
         base = 16;
         i += 2;
     }

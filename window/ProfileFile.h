@@ -22,7 +22,7 @@ namespace quorvel {
 constexpr std::size_t kProfileTextMax = 2047;
 
 class TProfileFile {
-public:
+  public:
     explicit TProfileFile(std::string path) : path_(std::move(path)) {}
 
     const std::string& Path() const { return path_; }
@@ -35,8 +35,7 @@ public:
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& fallback) const;
     // The value read by ParseProfileInteger; the fallback when it is not one.
-    int32_t ReadInteger(const std::string& section, const std::string& key,
-                        int32_t fallback) const;
+    int32_t ReadInteger(const std::string& section, const std::string& key, int32_t fallback) const;
     // Any integer other than 0 is true; text that is no integer gives the fallback.
     bool ReadBool(const std::string& section, const std::string& key, bool fallback) const;
 
@@ -45,7 +44,7 @@ public:
     bool WriteInteger(const std::string& section, const std::string& key, int32_t value);
     bool WriteBool(const std::string& section, const std::string& key, bool value);
 
-private:
+  private:
     std::string path_;
 };
 

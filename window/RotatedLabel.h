@@ -10,17 +10,17 @@ namespace quorvel {
 
 class TRotatedLabel : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TRotatedLabel(const QString& caption, QWidget* parent = nullptr);
 
     const QString& Caption() const { return caption_; }
     const QColor& TextColor() const { return color_; }
     void SetTextColor(const QColor& color);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     static constexpr int kBottomMargin = 2;
     QString caption_;
     QColor color_{Qt::white};

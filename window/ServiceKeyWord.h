@@ -10,14 +10,14 @@ namespace quorvel {
 constexpr const char* kServiceWord = "kelvaro";
 
 class TServiceKeyWord {
-public:
+  public:
     // Takes one typed character; true when it completes the word, which then
     // starts afresh.
     bool Feed(char key);
 
     const std::string& Typed() const { return typed_; }
 
-private:
+  private:
     std::string typed_;
 };
 

@@ -52,7 +52,8 @@ double ProcessCpuSeconds() {
 
 int EntryOf(const std::vector<std::string>& list, const char* name) {
     for (size_t i = 0; i < list.size(); ++i)
-        if (list[i] == name) return static_cast<int>(i);
+        if (list[i] == name)
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -64,13 +65,15 @@ struct TProbe {
     std::mutex Lock;
     int Back = 0;
     static void InDone(IWaveIn*, uint32_t message, void* self, WAVEHDR*) {
-        if (message != MM_WIM_DATA) return;
+        if (message != MM_WIM_DATA)
+            return;
         auto* probe = static_cast<TProbe*>(self);
         std::lock_guard lock(probe->Lock);
         ++probe->Back;
     }
     static void OutDone(IWaveOut*, uint32_t message, void* self, WAVEHDR*) {
-        if (message != MM_WOM_DONE) return;
+        if (message != MM_WOM_DONE)
+            return;
         auto* probe = static_cast<TProbe*>(self);
         std::lock_guard lock(probe->Lock);
         ++probe->Back;
@@ -99,22 +102,26 @@ int64_t OnsetOf(const std::vector<float>& left, double level) {
             re += left[at + n] * std::cos(angle);
             im -= left[at + n] * std::sin(angle);
         }
-        if (2 * std::hypot(re, im) / window > level / 2) return static_cast<int64_t>(at);
+        if (2 * std::hypot(re, im) / window > level / 2)
+            return static_cast<int64_t>(at);
     }
     return -1;
 }
 
 void BM_StreamOnSoundServer(benchmark::State& state) {
     if (!std::getenv("QUORVEL_SOUND_SERVER")) {
-        state.SkipWithError("no private sound server (source scripts/sound-server.sh; sound_server_start)");
+        state.SkipWithError(
+            "no private sound server (source scripts/sound-server.sh; sound_server_start)");
         return;
     }
     const double seconds = static_cast<double>(state.range(0));
     TPortAudioWaveSystem waves;
     const auto inputs = waves.InputList();
     const auto outputs = waves.OutputList();
-    const int engineIn = EntryOf(inputs, "quorvel_a_in"), engineOut = EntryOf(outputs, "quorvel_b_out");
-    const int probeOut = EntryOf(outputs, "quorvel_a_out"), probeIn = EntryOf(inputs, "quorvel_b_in");
+    const int engineIn = EntryOf(inputs, "quorvel_a_in"),
+              engineOut = EntryOf(outputs, "quorvel_b_out");
+    const int probeOut = EntryOf(outputs, "quorvel_a_out"),
+              probeIn = EntryOf(inputs, "quorvel_b_in");
     if (engineIn < 0 || engineOut < 0 || probeOut < 0 || probeIn < 0) {
         state.SkipWithError("the server's virtual devices are not listed");
         return;
@@ -152,7 +159,8 @@ void BM_StreamOnSoundServer(benchmark::State& state) {
         const double cpuBefore = ProcessCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         WatchFor(host, seconds);
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double cpu = ProcessCpuSeconds() - cpuBefore;
 
         std::unique_ptr<IWaveOut> player;
@@ -178,7 +186,8 @@ void BM_StreamOnSoundServer(benchmark::State& state) {
             // As quorvel-run's main loop: a look every 10 ms.
             WatchFor(host, 0.01);
             std::lock_guard lock(probe.Lock);
-            if (probe.Back == 3) break;
+            if (probe.Back == 3)
+                break;
         }
         player->Close();
         listener->Close();

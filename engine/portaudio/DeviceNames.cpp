@@ -13,9 +13,11 @@ std::vector<std::string> DistinctDeviceNames(const std::vector<TDeviceLabel>& de
     std::map<std::string, int> seen;
     for (const auto& device : devices) {
         std::string name = device.Name;
-        if (hostApisOfName[device.Name].size() > 1) name += " (" + device.HostApi + ")";
+        if (hostApisOfName[device.Name].size() > 1)
+            name += " (" + device.HostApi + ")";
         const int occurrence = ++seen[name];
-        if (occurrence > 1) name += " #" + std::to_string(occurrence);
+        if (occurrence > 1)
+            name += " #" + std::to_string(occurrence);
         names.push_back(name);
     }
     return names;

@@ -48,7 +48,8 @@ TPortAudioStream::~TPortAudioStream() {
         else
             Notifier.join();
     }
-    if (Stream) Pa_CloseStream(Stream);
+    if (Stream)
+        Pa_CloseStream(Stream);
     sem_destroy(&Wake);
 }
 
@@ -59,10 +60,9 @@ MMRESULT TPortAudioStream::Open(int paDevice, const TPaStreamFormat& format) {
     params.sampleFormat = format.SampleFormat;
     const bool input = Direction == TDirection::Input;
     params.suggestedLatency = SuggestedLatency(Direction);
-    const PaError error =
-        Pa_OpenStream(&Stream, input ? &params : nullptr, input ? nullptr : &params,
-                      format.SampleRate, paFramesPerBufferUnspecified, paClipOff | paDitherOff,
-                      &TPortAudioStream::Callback, this);
+    const PaError error = Pa_OpenStream(
+        &Stream, input ? &params : nullptr, input ? nullptr : &params, format.SampleRate,
+        paFramesPerBufferUnspecified, paClipOff | paDitherOff, &TPortAudioStream::Callback, this);
     if (error != paNoError) {
         Stream = nullptr;
         return error == paDeviceUnavailable ? MMSYSERR_ALLOCATED : MMSYSERR_ERROR;
@@ -74,24 +74,32 @@ MMRESULT TPortAudioStream::Open(int paDevice, const TPaStreamFormat& format) {
 }
 
 MMRESULT TPortAudioStream::Prepare(WAVEHDR* header) {
-    if (!header || !header->lpData) return MMSYSERR_INVALPARAM;
-    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    if (!header || !header->lpData)
+        return MMSYSERR_INVALPARAM;
+    if (header->dwFlags & WHDR_INQUEUE)
+        return WAVERR_STILLPLAYING;
     header->dwFlags |= WHDR_PREPARED;
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT TPortAudioStream::Unprepare(WAVEHDR* header) {
-    if (!header) return MMSYSERR_INVALPARAM;
-    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    if (!header)
+        return MMSYSERR_INVALPARAM;
+    if (header->dwFlags & WHDR_INQUEUE)
+        return WAVERR_STILLPLAYING;
     header->dwFlags &= ~WHDR_PREPARED;
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT TPortAudioStream::Queue(WAVEHDR* header) {
-    if (!header) return MMSYSERR_INVALPARAM;
-    if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    if (Dead.load()) return MMSYSERR_ERROR;
+    if (!header)
+        return MMSYSERR_INVALPARAM;
+    if (!(header->dwFlags & WHDR_PREPARED))
+        return WAVERR_UNPREPARED;
+    if (header->dwFlags & WHDR_INQUEUE)
+        return WAVERR_STILLPLAYING;
+    if (Dead.load())
+        return MMSYSERR_ERROR;
     // Counted before it is visible to the callback, so that the notification
     // thread never sees a header back that it did not know was queued.
     if (Outstanding.fetch_add(1) >= static_cast<int>(kQueueSize) - 1) {
@@ -101,7 +109,8 @@ MMRESULT TPortAudioStream::Queue(WAVEHDR* header) {
     header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
     header->dwBytesRecorded = 0;
     Pending.Push(header);  // cannot fail: Outstanding bounds it
-    if (Dead.load()) sem_post(&Wake);  // died meanwhile: let the watcher return it
+    if (Dead.load())
+        sem_post(&Wake);  // died meanwhile: let the watcher return it
     // Output that is not paused plays from its first header on.
     if (Direction == TDirection::Output && !Running.load() && !Paused.load()) {
         std::lock_guard lock(StreamCalls);
@@ -111,40 +120,48 @@ MMRESULT TPortAudioStream::Queue(WAVEHDR* header) {
 }
 
 MMRESULT TPortAudioStream::Run() {
-    if (Dead.load()) return MMSYSERR_ERROR;
+    if (Dead.load())
+        return MMSYSERR_ERROR;
     Paused.store(false);
     std::lock_guard lock(StreamCalls);
     return StartLocked() ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
 }
 
 MMRESULT TPortAudioStream::Pause() {
-    if (Dead.load()) return MMSYSERR_ERROR;
+    if (Dead.load())
+        return MMSYSERR_ERROR;
     Paused.store(true);
     return MMSYSERR_NOERROR;
 }
 
 bool TPortAudioStream::StartLocked() {
-    if (Running.load()) return true;
+    if (Running.load())
+        return true;
     // Before the callback thread starts.
     LeadInLeft = static_cast<uint32_t>(kLeadInLimitSeconds * SampleRate);
     LeadInStart = -1.0;
-    if (Pa_StartStream(Stream) != paNoError) return false;
+    if (Pa_StartStream(Stream) != paNoError)
+        return false;
     Running.store(true);
     return true;
 }
 
 void TPortAudioStream::StopStream() {
     std::lock_guard lock(StreamCalls);
-    if (!Running.exchange(false)) return;
+    if (!Running.exchange(false))
+        return;
     // Abort, not stop: every header is back already, and a stop would wait for
     // the device to play out what it still buffers.
     Pa_AbortStream(Stream);
 }
 
 MMRESULT TPortAudioStream::Close() {
-    if (!Notifier.joinable()) return MMSYSERR_INVALHANDLE;
-    if (Notifier.get_id() == std::this_thread::get_id()) return MMSYSERR_ERROR;
-    if (Outstanding.load() > 0) return WAVERR_STILLPLAYING;
+    if (!Notifier.joinable())
+        return MMSYSERR_INVALHANDLE;
+    if (Notifier.get_id() == std::this_thread::get_id())
+        return MMSYSERR_ERROR;
+    if (Outstanding.load() > 0)
+        return WAVERR_STILLPLAYING;
     StopStream();
     Quit.store(true);
     sem_post(&Wake);
@@ -158,8 +175,7 @@ MMRESULT TPortAudioStream::Close() {
 
 int TPortAudioStream::Callback(const void* input, void* output, unsigned long frames,
                                const PaStreamCallbackTimeInfo* timeInfo,
-                               PaStreamCallbackFlags statusFlags,
-                               void* self) {
+                               PaStreamCallbackFlags statusFlags, void* self) {
     auto& stream = *static_cast<TPortAudioStream*>(self);
     if (statusFlags & paInputOverflow)
         stream.Counters.InputOverflows.fetch_add(1, std::memory_order_relaxed);
@@ -212,8 +228,10 @@ void TPortAudioStream::Play(char* output, unsigned long frames, double now, doub
     // filled with silence, so that the headers are taken at the pace they are
     // played from the start on. The burst is over once stream time moves.
     if (LeadInLeft > 0) {
-        if (LeadInStart < 0) LeadInStart = now;
-        if (now - LeadInStart >= kLeadInBurstSeconds) LeadInLeft = 0;
+        if (LeadInStart < 0)
+            LeadInStart = now;
+        if (now - LeadInStart >= kLeadInBurstSeconds)
+            LeadInLeft = 0;
     }
     if (LeadInLeft > 0) {
         const uint32_t silence = static_cast<uint32_t>(std::min<unsigned long>(LeadInLeft, frames));
@@ -263,7 +281,8 @@ void TPortAudioStream::Deliver(WAVEHDR* header) {
     // Back before the notification runs: the notification that returns the
     // last header may let another thread close the device at once.
     Outstanding.fetch_sub(1);
-    if (!Abandoned.load()) Notify(Owner, DoneMessage, header);
+    if (!Abandoned.load())
+        Notify(Owner, DoneMessage, header);
 }
 
 double TPortAudioStream::DeliverDue() {
@@ -272,7 +291,8 @@ double TPortAudioStream::DeliverDue() {
     while (Finished.Peek(item)) {
         if (item.Due > 0 && !ranDry) {
             const double wait = item.Due - Pa_GetStreamTime(Stream);
-            if (wait > 0) return wait;
+            if (wait > 0)
+                return wait;
         }
         Finished.Pop(item);
         Deliver(item.Header);
@@ -289,12 +309,15 @@ void TPortAudioStream::NotificationLoop() {
     for (;;) {
         WaitForWake(Wake, sleep);
         const double untilNext = DeliverDue();
-        sleep = untilNext > 0 ? std::min<long>(kWatchIntervalNs, static_cast<long>(untilNext * 1e9) + 1)
-                              : kWatchIntervalNs;
-        if (Quit.load()) break;
+        sleep = untilNext > 0
+                    ? std::min<long>(kWatchIntervalNs, static_cast<long>(untilNext * 1e9) + 1)
+                    : kWatchIntervalNs;
+        if (Quit.load())
+            break;
         WatchForDeath(lastProgress, lastCount);
     }
-    if (!Abandoned.load()) Notify(Owner, input ? MM_WIM_CLOSE : MM_WOM_CLOSE, nullptr);
+    if (!Abandoned.load())
+        Notify(Owner, input ? MM_WIM_CLOSE : MM_WOM_CLOSE, nullptr);
 }
 
 void TPortAudioStream::WatchForDeath(std::chrono::steady_clock::time_point& lastProgress,

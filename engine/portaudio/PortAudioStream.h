@@ -72,7 +72,7 @@ constexpr std::chrono::milliseconds kStallLimit{1000};
 constexpr std::chrono::milliseconds kFirstCallbackLimit{3000};
 
 class TPortAudioStream {
-public:
+  public:
     enum class TDirection { Input, Output };
     static constexpr double SuggestedLatency(TDirection direction) {
         return direction == TDirection::Input ? kInputLatencySeconds : kOutputLatencySeconds;
@@ -100,7 +100,7 @@ public:
     // stream, sends the close message and returns after the last notification.
     MMRESULT Close();
 
-private:
+  private:
     static int Callback(const void* input, void* output, unsigned long frames,
                         const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
                         void* self);
@@ -134,12 +134,12 @@ private:
 
     // Twice the engine's ring, so a full ring always fits.
     static constexpr size_t kQueueSize = 32;
-    TSpscQueue<WAVEHDR*, kQueueSize> Pending;   // client -> callback
+    TSpscQueue<WAVEHDR*, kQueueSize> Pending;    // client -> callback
     TSpscQueue<TFinished, kQueueSize> Finished;  // callback -> notification thread
-    WAVEHDR* Current = nullptr;                 // the callback's header in work
-    uint32_t CurrentOffset = 0;                 // bytes of it done
-    uint32_t LeadInLeft = 0;                    // the callback's: most silence still to play first
-    double LeadInStart = -1;                    // stream time of the first callback
+    WAVEHDR* Current = nullptr;                  // the callback's header in work
+    uint32_t CurrentOffset = 0;                  // bytes of it done
+    uint32_t LeadInLeft = 0;                     // the callback's: most silence still to play first
+    double LeadInStart = -1;                     // stream time of the first callback
 
     std::atomic<int> Outstanding{0};  // queued and not yet notified
     std::atomic<uint64_t> CallbackCount{0};
@@ -149,7 +149,7 @@ private:
     std::atomic<bool> Dead{false};
     std::atomic<bool> Quit{false};
     std::atomic<bool> Abandoned{false};  // destroyed without Close: notify no more
-    std::mutex StreamCalls;  // PortAudio's stream calls outside the callback
+    std::mutex StreamCalls;              // PortAudio's stream calls outside the callback
 
     sem_t Wake;
     std::thread Notifier;

@@ -1,8 +1,12 @@
 #include "engine/portaudio/PortAudioWaveSystem.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <portaudio.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "engine/portaudio/DeviceNames.h"
 
@@ -14,17 +18,21 @@ constexpr const char* kDefaultDeviceName = "Wave mapper";
 
 // Sends stderr to /dev/null while it lives.
 class TStderrSilencer {
-public:
+  public:
     explicit TStderrSilencer(bool active) {
-        if (!active) return;
+        if (!active)
+            return;
         fflush(stderr);
         Saved = dup(STDERR_FILENO);
         const int null = open("/dev/null", O_WRONLY);
-        if (Saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-        if (null >= 0) close(null);
+        if (Saved >= 0 && null >= 0)
+            dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            close(null);
     }
     ~TStderrSilencer() {
-        if (Saved < 0) return;
+        if (Saved < 0)
+            return;
         fflush(stderr);
         dup2(Saved, STDERR_FILENO);
         close(Saved);
@@ -32,9 +40,25 @@ public:
     TStderrSilencer(const TStderrSilencer&) = delete;
     TStderrSilencer& operator=(const TStderrSilencer&) = delete;
 
-private:
+  private:
     int Saved = -1;
 };
+
+// ALSA loads its plugins (and through them the sound server's client library)
+// while PortAudio looks for devices, and unloads them at Pa_Terminate. The
+// caches they keep for the life of the process then lie in code that is gone,
+// and a leak checker can no longer tell whose they are; loaded for good, they
+// stay attributable (and a second start needs no new loading).
+void KeepSoundPluginsLoaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name && (std::strstr(name, "libasound_module_") || std::strstr(name, "libpulse")))
+                dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
 
 PaStreamParameters ParametersOf(int paDevice, const TPaStreamFormat& format, bool input) {
     PaStreamParameters params{};
@@ -48,21 +72,25 @@ PaStreamParameters ParametersOf(int paDevice, const TPaStreamFormat& format, boo
 
 // The handles the engine holds: thin shells over one stream each.
 class TPortAudioWaveIn final : public IWaveIn {
-public:
+  public:
     TPortAudioWaveIn(TPaCounters& counters, WaveInProc proc, void* instance)
-        : Proc(proc), Instance(instance),
+        : Proc(proc),
+          Instance(instance),
           Stream(TPortAudioStream::TDirection::Input, counters, &Forward, this) {}
-    MMRESULT Open(int paDevice, const TPaStreamFormat& format) { return Stream.Open(paDevice, format); }
+    MMRESULT Open(int paDevice, const TPaStreamFormat& format) {
+        return Stream.Open(paDevice, format);
+    }
     MMRESULT PrepareHeader(WAVEHDR* header) override { return Stream.Prepare(header); }
     MMRESULT UnprepareHeader(WAVEHDR* header) override { return Stream.Unprepare(header); }
     MMRESULT AddBuffer(WAVEHDR* header) override { return Stream.Queue(header); }
     MMRESULT Start() override { return Stream.Run(); }
     MMRESULT Close() override { return Stream.Close(); }
 
-private:
+  private:
     static void Forward(void* self, uint32_t message, WAVEHDR* header) {
         auto* in = static_cast<TPortAudioWaveIn*>(self);
-        if (in->Proc) in->Proc(in, message, in->Instance, header);
+        if (in->Proc)
+            in->Proc(in, message, in->Instance, header);
     }
     WaveInProc Proc;
     void* Instance;
@@ -70,11 +98,14 @@ private:
 };
 
 class TPortAudioWaveOut final : public IWaveOut {
-public:
+  public:
     TPortAudioWaveOut(TPaCounters& counters, WaveOutProc proc, void* instance)
-        : Proc(proc), Instance(instance),
+        : Proc(proc),
+          Instance(instance),
           Stream(TPortAudioStream::TDirection::Output, counters, &Forward, this) {}
-    MMRESULT Open(int paDevice, const TPaStreamFormat& format) { return Stream.Open(paDevice, format); }
+    MMRESULT Open(int paDevice, const TPaStreamFormat& format) {
+        return Stream.Open(paDevice, format);
+    }
     MMRESULT PrepareHeader(WAVEHDR* header) override { return Stream.Prepare(header); }
     MMRESULT UnprepareHeader(WAVEHDR* header) override { return Stream.Unprepare(header); }
     MMRESULT Write(WAVEHDR* header) override { return Stream.Queue(header); }
@@ -82,10 +113,11 @@ public:
     MMRESULT Restart() override { return Stream.Run(); }
     MMRESULT Close() override { return Stream.Close(); }
 
-private:
+  private:
     static void Forward(void* self, uint32_t message, WAVEHDR* header) {
         auto* out = static_cast<TPortAudioWaveOut*>(self);
-        if (out->Proc) out->Proc(out, message, out->Instance, header);
+        if (out->Proc)
+            out->Proc(out, message, out->Instance, header);
     }
     WaveOutProc Proc;
     void* Instance;
@@ -105,12 +137,14 @@ TPortAudioWaveSystem::TPortAudioWaveSystem(bool quietInit) {
         return;
     }
     Initialized = true;
+    KeepSoundPluginsLoaded();
     Inputs = Enumerate(true);
     Outputs = Enumerate(false);
 }
 
 TPortAudioWaveSystem::~TPortAudioWaveSystem() {
-    if (Initialized) Pa_Terminate();
+    if (Initialized)
+        Pa_Terminate();
 }
 
 TPortAudioWaveSystem::TDirectionDevices TPortAudioWaveSystem::Enumerate(bool input) const {
@@ -119,9 +153,11 @@ TPortAudioWaveSystem::TDirectionDevices TPortAudioWaveSystem::Enumerate(bool inp
     const int count = Pa_GetDeviceCount();
     for (int i = 0; i < count; ++i) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-        if (!info) continue;
+        if (!info)
+            continue;
         const int channels = input ? info->maxInputChannels : info->maxOutputChannels;
-        if (channels < 2) continue;
+        if (channels < 2)
+            continue;
         const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
         devices.PaIndex.push_back(i);
         labels.push_back({info->name ? info->name : "", api && api->name ? api->name : ""});
@@ -131,17 +167,24 @@ TPortAudioWaveSystem::TDirectionDevices TPortAudioWaveSystem::Enumerate(bool inp
 }
 
 int TPortAudioWaveSystem::PaDeviceOf(const TDirectionDevices& devices, int id, bool input) const {
-    if (!Initialized) return -1;
+    if (!Initialized)
+        return -1;
     if (id == WAVE_MAPPER) {
-        const PaDeviceIndex device = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+        const PaDeviceIndex device =
+            input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
         return device == paNoDevice ? -1 : device;
     }
-    if (id < 0 || id >= static_cast<int>(devices.PaIndex.size())) return -1;
+    if (id < 0 || id >= static_cast<int>(devices.PaIndex.size()))
+        return -1;
     return devices.PaIndex[id];
 }
 
-uint32_t TPortAudioWaveSystem::InGetNumDevs() { return static_cast<uint32_t>(Inputs.PaIndex.size()); }
-uint32_t TPortAudioWaveSystem::OutGetNumDevs() { return static_cast<uint32_t>(Outputs.PaIndex.size()); }
+uint32_t TPortAudioWaveSystem::InGetNumDevs() {
+    return static_cast<uint32_t>(Inputs.PaIndex.size());
+}
+uint32_t TPortAudioWaveSystem::OutGetNumDevs() {
+    return static_cast<uint32_t>(Outputs.PaIndex.size());
+}
 
 MMRESULT TPortAudioWaveSystem::NameOf(const TDirectionDevices& devices, int id, std::string& name) {
     name.clear();
@@ -149,23 +192,30 @@ MMRESULT TPortAudioWaveSystem::NameOf(const TDirectionDevices& devices, int id, 
         name = kDefaultDeviceName;
         return MMSYSERR_NOERROR;
     }
-    if (id < 0 || id >= static_cast<int>(devices.Names.size())) return MMSYSERR_BADDEVICEID;
+    if (id < 0 || id >= static_cast<int>(devices.Names.size()))
+        return MMSYSERR_BADDEVICEID;
     name = devices.Names[id];
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT TPortAudioWaveSystem::InGetDevName(int id, std::string& name) { return NameOf(Inputs, id, name); }
-MMRESULT TPortAudioWaveSystem::OutGetDevName(int id, std::string& name) { return NameOf(Outputs, id, name); }
+MMRESULT TPortAudioWaveSystem::InGetDevName(int id, std::string& name) {
+    return NameOf(Inputs, id, name);
+}
+MMRESULT TPortAudioWaveSystem::OutGetDevName(int id, std::string& name) {
+    return NameOf(Outputs, id, name);
+}
 
 MMRESULT TPortAudioWaveSystem::Query(const TDirectionDevices& devices, int id,
                                      const TWaveFormat& format, bool input) const {
     const int paDevice = PaDeviceOf(devices, id, input);
-    if (paDevice < 0) return MMSYSERR_BADDEVICEID;
+    if (paDevice < 0)
+        return MMSYSERR_BADDEVICEID;
     const auto streamFormat = StreamFormatOf(format);
-    if (!streamFormat) return WAVERR_BADFORMAT;
+    if (!streamFormat)
+        return WAVERR_BADFORMAT;
     const PaStreamParameters params = ParametersOf(paDevice, *streamFormat, input);
-    const PaError answer = Pa_IsFormatSupported(input ? &params : nullptr, input ? nullptr : &params,
-                                                streamFormat->SampleRate);
+    const PaError answer = Pa_IsFormatSupported(
+        input ? &params : nullptr, input ? nullptr : &params, streamFormat->SampleRate);
     return answer == paFormatIsSupported ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
 }
 
@@ -179,24 +229,31 @@ MMRESULT TPortAudioWaveSystem::OutQueryFormat(int id, const TWaveFormat& format)
 MMRESULT TPortAudioWaveSystem::InOpen(std::unique_ptr<IWaveIn>& handle, int id,
                                       const TWaveFormat& format, WaveInProc proc, void* instance) {
     const int paDevice = PaDeviceOf(Inputs, id, true);
-    if (paDevice < 0) return MMSYSERR_BADDEVICEID;
+    if (paDevice < 0)
+        return MMSYSERR_BADDEVICEID;
     const auto streamFormat = StreamFormatOf(format);
-    if (!streamFormat) return WAVERR_BADFORMAT;
+    if (!streamFormat)
+        return WAVERR_BADFORMAT;
     auto device = std::make_unique<TPortAudioWaveIn>(DeviceCounters, proc, instance);
     const MMRESULT result = device->Open(paDevice, *streamFormat);
-    if (result == MMSYSERR_NOERROR) handle = std::move(device);
+    if (result == MMSYSERR_NOERROR)
+        handle = std::move(device);
     return result;
 }
 
 MMRESULT TPortAudioWaveSystem::OutOpen(std::unique_ptr<IWaveOut>& handle, int id,
-                                       const TWaveFormat& format, WaveOutProc proc, void* instance) {
+                                       const TWaveFormat& format, WaveOutProc proc,
+                                       void* instance) {
     const int paDevice = PaDeviceOf(Outputs, id, false);
-    if (paDevice < 0) return MMSYSERR_BADDEVICEID;
+    if (paDevice < 0)
+        return MMSYSERR_BADDEVICEID;
     const auto streamFormat = StreamFormatOf(format);
-    if (!streamFormat) return WAVERR_BADFORMAT;
+    if (!streamFormat)
+        return WAVERR_BADFORMAT;
     auto device = std::make_unique<TPortAudioWaveOut>(DeviceCounters, proc, instance);
     const MMRESULT result = device->Open(paDevice, *streamFormat);
-    if (result == MMSYSERR_NOERROR) handle = std::move(device);
+    if (result == MMSYSERR_NOERROR)
+        handle = std::move(device);
     return result;
 }
 

@@ -19,7 +19,7 @@
 namespace quorvel {
 
 class TPortAudioWaveSystem final : public IWaveSystem {
-public:
+  public:
     // quietInit: hides the lines the sound libraries print on stderr while
     // PortAudio looks for devices (ALSA's and JACK's complaints about absent
     // cards and servers).
@@ -51,7 +51,7 @@ public:
     std::vector<std::string> InputList();
     std::vector<std::string> OutputList();
 
-private:
+  private:
     struct TDirectionDevices {
         std::vector<int> PaIndex;  // PortAudio device of id 0, 1, ...
         std::vector<std::string> Names;

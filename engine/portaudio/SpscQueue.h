@@ -16,11 +16,12 @@ class TSpscQueue {
     static_assert(Capacity >= 2 && (Capacity & (Capacity - 1)) == 0,
                   "capacity must be a power of two");
 
-public:
+  public:
     // Producer side. False when the queue is full.
     bool Push(const T& item) {
         const size_t tail = Tail.load(std::memory_order_relaxed);
-        if (tail - Head.load(std::memory_order_acquire) == Capacity) return false;
+        if (tail - Head.load(std::memory_order_acquire) == Capacity)
+            return false;
         Items[tail & (Capacity - 1)] = item;
         Tail.store(tail + 1, std::memory_order_release);
         return true;
@@ -29,7 +30,8 @@ public:
     // Consumer side. False when the queue is empty.
     bool Pop(T& item) {
         const size_t head = Head.load(std::memory_order_relaxed);
-        if (head == Tail.load(std::memory_order_acquire)) return false;
+        if (head == Tail.load(std::memory_order_acquire))
+            return false;
         item = Items[head & (Capacity - 1)];
         Head.store(head + 1, std::memory_order_release);
         return true;
@@ -38,7 +40,8 @@ public:
     // Consumer side: the next item without taking it. False when empty.
     bool Peek(T& item) const {
         const size_t head = Head.load(std::memory_order_relaxed);
-        if (head == Tail.load(std::memory_order_acquire)) return false;
+        if (head == Tail.load(std::memory_order_acquire))
+            return false;
         item = Items[head & (Capacity - 1)];
         return true;
     }
@@ -50,7 +53,7 @@ public:
 
     static constexpr size_t capacity() { return Capacity; }
 
-private:
+  private:
     std::array<T, Capacity> Items{};
     // Apart, so the two sides do not share a cache line.
     alignas(64) std::atomic<size_t> Head{0};  // written by the consumer

@@ -1,6 +1,6 @@
-#include "engine/portaudio/DeviceNames.h"
-
 #include <gtest/gtest.h>
+
+#include "engine/portaudio/DeviceNames.h"
 
 namespace quorvel {
 namespace {

@@ -34,36 +34,43 @@ constexpr int kSmallestServerBuffer = 153600;
 // Plays 1000 Hz on the left only and 400 Hz on the right only, each at half
 // scale, into device A for as long as it lives.
 class TTestPlayer {
-public:
+  public:
     TTestPlayer() {
-        Pid = std::atoi(CommandOutput(
-            "sox -q -n -r 192000 -c 2 -b 16 -e signed -t raw - synth 120 sine 1000 sine 400 "
-            "remix 1v0.5 2v0.5 2>/dev/null | pacat --device=quorvel_a --rate=192000 --channels=2 "
-            "--format=s16le --raw --latency-msec=50 >/dev/null 2>&1 & echo $!").c_str());
+        Pid = std::atoi(
+            CommandOutput(
+                "sox -q -n -r 192000 -c 2 -b 16 -e signed -t raw - synth 120 sine 1000 sine 400 "
+                "remix 1v0.5 2v0.5 2>/dev/null | pacat --device=quorvel_a --rate=192000 "
+                "--channels=2 "
+                "--format=s16le --raw --latency-msec=50 >/dev/null 2>&1 & echo $!")
+                .c_str());
     }
     ~TTestPlayer() {
-        if (Pid > 0) RunCommand("kill " + std::to_string(Pid) + " 2>/dev/null");
+        if (Pid > 0)
+            RunCommand("kill " + std::to_string(Pid) + " 2>/dev/null");
     }
 
-private:
+  private:
     int Pid = -1;
 };
 
 // Records device B's monitor (the composite, float stereo) into a file.
 class TCompositeRecorder {
-public:
-    TCompositeRecorder() : Path(std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                                "/quorvel-e2e-" + std::to_string(getpid()) + ".raw") {
+  public:
+    TCompositeRecorder()
+        : Path(std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+               "/quorvel-e2e-" + std::to_string(getpid()) + ".raw") {
         Pid = std::atoi(CommandOutput("parec --device=quorvel_b.monitor --rate=192000 --channels=2 "
-                                      "--format=float32le --raw --latency-msec=20 > " + Path +
-                                      " 2>/dev/null & echo $!").c_str());
+                                      "--format=float32le --raw --latency-msec=20 > " +
+                                      Path + " 2>/dev/null & echo $!")
+                            .c_str());
     }
     ~TCompositeRecorder() {
         Stop();
         std::remove(Path.c_str());
     }
     void Stop() {
-        if (Pid > 0) RunCommand("kill " + std::to_string(Pid) + " 2>/dev/null; sleep 0.1");
+        if (Pid > 0)
+            RunCommand("kill " + std::to_string(Pid) + " 2>/dev/null; sleep 0.1");
         Pid = -1;
     }
     // The left channel of what was recorded.
@@ -75,13 +82,13 @@ public:
         return left;
     }
 
-private:
+  private:
     std::string Path;
     int Pid = -1;
 };
 
 class EndToEndTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         QUORVEL_REQUIRE_SOUND_SERVER();
         Waves = std::make_unique<TPortAudioWaveSystem>();
@@ -134,7 +141,7 @@ protected:
         // The mono sum and the stereo difference, measured block by block and
         // averaged: short blocks, because the drift compensation may insert or
         // drop a frame every few hundred, which shifts the tones' phase.
-        const double mono = 0.43 * 0.5;        // each tone is on one channel only
+        const double mono = 0.43 * 0.5;         // each tone is on one channel only
         const double sideband = 0.5 * 0.5 / 2;  // level x tone, split in two sidebands
         struct TExpected {
             double Frequency, Amplitude;
@@ -187,7 +194,8 @@ TEST_P(EndToEndBufferTest, TheCompositeCarriesPilotMonoAndDifferenceWithoutAGap)
 }
 
 // The default position and the smallest the server holds.
-INSTANTIATE_TEST_SUITE_P(Buffers, EndToEndBufferTest, ::testing::Values(192000, kSmallestServerBuffer));
+INSTANTIATE_TEST_SUITE_P(Buffers, EndToEndBufferTest,
+                         ::testing::Values(192000, kSmallestServerBuffer));
 
 TEST_F(EndToEndTest, StartsStopsAndStartsAgain) {
     MakeEngine();
@@ -208,8 +216,10 @@ TEST_F(EndToEndTest, StartsStopsAndStartsAgain) {
 TEST_F(EndToEndTest, ADeviceThatRefusesTheFormatGivesTheMessageAndNothingStaysOpen) {
     // The input list's monitor node cannot play: as an output it is refused.
     const int monitorAsOutput = DeviceId(Waves->OutputList(), "quorvel_a_in");
-    if (monitorAsOutput >= 0) OutEntry = monitorAsOutput + 1;
-    else OutEntry = static_cast<int>(Waves->OutputList().size());  // past the end: no such device
+    if (monitorAsOutput >= 0)
+        OutEntry = monitorAsOutput + 1;
+    else
+        OutEntry = static_cast<int>(Waves->OutputList().size());  // past the end: no such device
     MakeEngine();
     Engine->PlayButtonClick();
     Host->RunPending();

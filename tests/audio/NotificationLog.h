@@ -17,8 +17,8 @@ namespace quorvel::test {
 struct TNotificationLog {
     std::mutex Lock;
     std::condition_variable Changed;
-    std::vector<uint32_t> Messages;     // every message, in order
-    std::vector<uintptr_t> Returned;    // dwUser of each returned header
+    std::vector<uint32_t> Messages;   // every message, in order
+    std::vector<uintptr_t> Returned;  // dwUser of each returned header
     std::vector<uint32_t> BytesRecorded;
     std::vector<std::thread::id> Threads;
     int Queued = 0;      // headers queued so far, by the test and from notifications
@@ -40,7 +40,8 @@ struct TNotificationLog {
                 QueueCall queue) {
         std::lock_guard lock(Lock);
         Messages.push_back(message);
-        if (message != doneMessage) return;
+        if (message != doneMessage)
+            return;
         Returned.push_back(header->dwUser);
         BytesRecorded.push_back(header->dwBytesRecorded);
         Threads.push_back(std::this_thread::get_id());
@@ -49,7 +50,8 @@ struct TNotificationLog {
             device->PrepareHeader(header);
             const MMRESULT result = queue(device, header);
             RequeueResults.push_back(result);
-            if (result == MMSYSERR_NOERROR) ++Queued;
+            if (result == MMSYSERR_NOERROR)
+                ++Queued;
         }
         Changed.notify_all();
     }

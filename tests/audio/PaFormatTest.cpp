@@ -1,7 +1,6 @@
-#include "engine/portaudio/PaFormat.h"
-
 #include <gtest/gtest.h>
 
+#include "engine/portaudio/PaFormat.h"
 #include "tests/audio/WaveFormats.h"
 
 namespace quorvel {
@@ -41,15 +40,28 @@ TEST(StreamFormatOf, FormatsWithoutAStreamFormAreRefused) {
     };
     const std::pair<const char*, TWaveFormat> refused[] = {
         {"no tag", with(RecordFormat(), [](auto& f) { f.wFormatTag = 0; })},
-        {"8-bit", with(RecordFormat(), [](auto& f) { f.wBitsPerSample = 8; f.nBlockAlign = 2; })},
-        {"24-bit", with(RecordFormat(), [](auto& f) { f.wBitsPerSample = 24; f.nBlockAlign = 6; })},
-        {"64-bit float", with(PlayFormat(), [](auto& f) { f.wBitsPerSample = 64; f.nBlockAlign = 16; })},
+        {"8-bit", with(RecordFormat(),
+                       [](auto& f) {
+                           f.wBitsPerSample = 8;
+                           f.nBlockAlign = 2;
+                       })},
+        {"24-bit", with(RecordFormat(),
+                        [](auto& f) {
+                            f.wBitsPerSample = 24;
+                            f.nBlockAlign = 6;
+                        })},
+        {"64-bit float", with(PlayFormat(),
+                              [](auto& f) {
+                                  f.wBitsPerSample = 64;
+                                  f.nBlockAlign = 16;
+                              })},
         {"no channels", RecordFormat(192000, 0)},
         {"three channels", PlayFormat(192000, 3)},
         {"rate 0", RecordFormat(0)},
         {"block align off", with(RecordFormat(), [](auto& f) { f.nBlockAlign = 8; })},
         {"extensible without extension", with(PlayFormat(), [](auto& f) { f.cbSize = 0; })},
-        {"extensible, fewer valid bits", with(PlayFormat(), [](auto& f) { f.wValidBitsPerSample = 24; })},
+        {"extensible, fewer valid bits",
+         with(PlayFormat(), [](auto& f) { f.wValidBitsPerSample = 24; })},
         {"extensible, unknown sub-format", with(PlayFormat(), [](auto& f) { f.SubFormat = 0x55; })},
     };
     for (const auto& [what, format] : refused) EXPECT_FALSE(StreamFormatOf(format)) << what;

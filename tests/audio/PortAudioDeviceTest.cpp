@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t kFrames = 1920;  // 10 ms per header
 
 class PortAudioDeviceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         QUORVEL_REQUIRE_SOUND_SERVER();
         Waves = std::make_unique<TPortAudioWaveSystem>();
@@ -67,7 +67,8 @@ TEST_F(PortAudioDeviceTest, ListsStartWithTheDefaultAndNameEveryDeviceOnceAndAli
     EXPECT_GE(DeviceId(outputs, "quorvel_b_out"), 0);
 
     std::string name = "stale";
-    EXPECT_EQ(Waves->InGetDevName(static_cast<int>(Waves->InGetNumDevs()), name), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(Waves->InGetDevName(static_cast<int>(Waves->InGetNumDevs()), name),
+              MMSYSERR_BADDEVICEID);
     EXPECT_EQ(name, "");
     EXPECT_EQ(Waves->OutGetDevName(-1, name), MMSYSERR_NOERROR);
     EXPECT_EQ(name, "Wave mapper");
@@ -111,8 +112,8 @@ TEST_F(PortAudioDeviceTest, FormatQueryAnswersLikeTheDevice) {
     };
     for (const auto& c : cases) {
         const int id = c.Id == -3 ? (c.Input ? RecordA : PlayA) : c.Id;
-        const MMRESULT got = c.Input ? Waves->InQueryFormat(id, c.Format)
-                                     : Waves->OutQueryFormat(id, c.Format);
+        const MMRESULT got =
+            c.Input ? Waves->InQueryFormat(id, c.Format) : Waves->OutQueryFormat(id, c.Format);
         EXPECT_EQ(got, c.Expected) << c.What;
     }
 }
@@ -269,9 +270,11 @@ TEST_F(PortAudioDeviceTest, AToneThroughTheLoopbackKeepsItsPitchAndLevel) {
     const uint32_t from = kTotal / 4, to = kTotal / 2;  // 48000 frames = 250 ms
     for (uint32_t n = from; n < to; ++n) {
         const int16_t left = recorded[2 * n], right = recorded[2 * n + 1];
-        if ((recorded[2 * (n - 1)] < 0) != (left < 0)) ++crossings;
+        if ((recorded[2 * (n - 1)] < 0) != (left < 0))
+            ++crossings;
         peak = std::max<int16_t>(peak, left);
-        if (std::abs(left + right) > 2) rightInverted = false;
+        if (std::abs(left + right) > 2)
+            rightInverted = false;
     }
     EXPECT_NEAR(crossings, 500, 2) << "1000 Hz: 2 crossings per period over 250 ms";
     EXPECT_NEAR(peak, 16384, 200);

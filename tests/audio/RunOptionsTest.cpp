@@ -1,6 +1,6 @@
-#include "tools/run/RunOptions.h"
-
 #include <gtest/gtest.h>
+
+#include "tools/run/RunOptions.h"
 
 namespace quorvel {
 namespace {
@@ -12,9 +12,9 @@ bool Parse(std::vector<std::string> args, TRunOptions& options, std::string& err
 TEST(ParseRunOptions, OptionsSetTheRun) {
     TRunOptions options;
     std::string error;
-    ASSERT_TRUE(Parse({"--in", "quorvel_a_in", "--out", "2", "--buffer", "96000", "--level38k", "25",
-                       "--no-preemphasis", "--75us", "--no-clipper", "--no-cutoff", "--capture",
-                       "--seconds", "30"},
+    ASSERT_TRUE(Parse({"--in", "quorvel_a_in", "--out", "2", "--buffer", "96000", "--level38k",
+                       "25", "--no-preemphasis", "--75us", "--no-clipper", "--no-cutoff",
+                       "--capture", "--seconds", "30"},
                       options, error))
         << error;
     EXPECT_EQ(options.Mode, TRunMode::Stream);
@@ -30,7 +30,8 @@ TEST(ParseRunOptions, OptionsSetTheRun) {
     EXPECT_EQ(options.Seconds, 30);
 
     TRunOptions simulate;
-    ASSERT_TRUE(Parse({"--simulate", "--in-ppm", "-5000", "--hours", "6"}, simulate, error)) << error;
+    ASSERT_TRUE(Parse({"--simulate", "--in-ppm", "-5000", "--hours", "6"}, simulate, error))
+        << error;
     EXPECT_EQ(simulate.Mode, TRunMode::Simulate);
     EXPECT_EQ(simulate.InPpm, -5000);
     EXPECT_EQ(simulate.Hours, 6);
@@ -67,7 +68,7 @@ TEST(ChooseDevice, ByIndexFullNameOrAUniquePart) {
         {"0", 0, ""},
         {"3", 3, ""},
         {"5", std::nullopt, "no device with index 5"},
-        {"quorvel_a", 4, ""},          // the full name wins over parts of others
+        {"quorvel_a", 4, ""},  // the full name wins over parts of others
         {"b_in", 2, ""},
         {"puls", 3, ""},
         {"quorvel", std::nullopt, "fits more than one device"},

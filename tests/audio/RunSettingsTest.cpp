@@ -1,28 +1,43 @@
-#include "tools/run/RunSettings.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 
+#include "tools/run/RunSettings.h"
+
 namespace quorvel {
 namespace {
 
 TEST(ParseSettingsInteger, ReadsTheFormsOfTheSettingsFile) {
     const std::pair<const char*, std::optional<int>> cases[] = {
-        {"192000", 192000}, {"  -5", -5},         {"+7", 7},          {"$10", 16},
-        {"x10", 16},        {"X1f", 31},          {"0x10", 16},       {"0XfF", 255},
-        {"-0x10", -16},     {"0xFFFFFFFF", -1},   {"2147483647", 2147483647},
-        {"2147483648", std::nullopt},             {"0x100000000", std::nullopt},
-        {"", std::nullopt}, {"yes", std::nullopt}, {"12 ", std::nullopt}, {"1.5", std::nullopt},
-        {"0x", std::nullopt}, {"-", std::nullopt}, {"$g", std::nullopt},
+        {"192000", 192000},
+        {"  -5", -5},
+        {"+7", 7},
+        {"$10", 16},
+        {"x10", 16},
+        {"X1f", 31},
+        {"0x10", 16},
+        {"0XfF", 255},
+        {"-0x10", -16},
+        {"0xFFFFFFFF", -1},
+        {"2147483647", 2147483647},
+        {"2147483648", std::nullopt},
+        {"0x100000000", std::nullopt},
+        {"", std::nullopt},
+        {"yes", std::nullopt},
+        {"12 ", std::nullopt},
+        {"1.5", std::nullopt},
+        {"0x", std::nullopt},
+        {"-", std::nullopt},
+        {"$g", std::nullopt},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(ParseSettingsInteger(text), expected) << text;
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(ParseSettingsInteger(text), expected) << text;
 }
 
 class SettingsFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char name[] = "/tmp/quorvel-settings-XXXXXX";
         const int fd = mkstemp(name);
@@ -39,16 +54,17 @@ protected:
 };
 
 TEST_F(SettingsFileTest, TheWindowsKeysAreReadWithItsRules) {
-    Write("; the window's file\n"
-          "[Other]\nBufferSize=1000\n"
-          "[settings]\n"
-          "top=0x10\nLeft=-20\n"
-          "InputDevice=  \"quorvel_a_in\"  \n"
-          "OutputDevice=Speakers (USB)\n"
-          "BufferSize=100\n"
-          "38kSignal=2500\n"
-          "PreEmphasis=2\nPreEmpTime=0\nClipper=yes\nCutOff=0\nOutputPeak=0\n"
-          "Unknown=1\n");
+    Write(
+        "; the window's file\n"
+        "[Other]\nBufferSize=1000\n"
+        "[settings]\n"
+        "top=0x10\nLeft=-20\n"
+        "InputDevice=  \"quorvel_a_in\"  \n"
+        "OutputDevice=Speakers (USB)\n"
+        "BufferSize=100\n"
+        "38kSignal=2500\n"
+        "PreEmphasis=2\nPreEmpTime=0\nClipper=yes\nCutOff=0\nOutputPeak=0\n"
+        "Unknown=1\n");
     ASSERT_TRUE(ReadSettingsFile(Path, Settings, Error)) << Error;
     EXPECT_EQ(Settings.Top, 16);
     EXPECT_EQ(Settings.Left, -20);

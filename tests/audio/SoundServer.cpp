@@ -1,12 +1,12 @@
 #include "tests/audio/SoundServer.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-
-#include <signal.h>
-#include <sys/wait.h>
 
 namespace quorvel::test {
 
@@ -28,16 +28,19 @@ int RunCommand(const std::string& command) {
 std::string CommandOutput(const std::string& command) {
     std::string output;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return output;
+    if (!pipe)
+        return output;
     std::array<char, 4096> chunk;
     size_t got;
-    while ((got = fread(chunk.data(), 1, chunk.size(), pipe.get())) > 0) output.append(chunk.data(), got);
+    while ((got = fread(chunk.data(), 1, chunk.size(), pipe.get())) > 0)
+        output.append(chunk.data(), got);
     return output;
 }
 
 int DeviceId(const std::vector<std::string>& list, const std::string& name) {
     for (size_t i = 0; i < list.size(); ++i)
-        if (list[i] == name) return static_cast<int>(i) - 1;
+        if (list[i] == name)
+            return static_cast<int>(i) - 1;
     return -2;
 }
 
@@ -45,7 +48,8 @@ TExtraSink::TExtraSink() {
     const std::string answer = CommandOutput(
         "pactl load-module module-null-sink sink_name=quorvel_u rate=192000 channels=2 "
         "format=float32le channel_map=front-left,front-right 2>/dev/null");
-    if (answer.empty()) return;
+    if (answer.empty())
+        return;
     Module = std::atoi(answer.c_str());
     // As the server's own sinks: a reader on the monitor keeps the sink's
     // blocks short, so that new streams are served at once.
@@ -56,7 +60,9 @@ TExtraSink::TExtraSink() {
     RunCommand("pactl suspend-sink quorvel_u 1; pactl suspend-sink quorvel_u 0");
 }
 
-TExtraSink::~TExtraSink() { Unload(); }
+TExtraSink::~TExtraSink() {
+    Unload();
+}
 
 void TExtraSink::Freeze() {
     // Suspended, the sink neither plays nor records, and keeps its streams.
@@ -64,9 +70,11 @@ void TExtraSink::Freeze() {
 }
 
 void TExtraSink::Unload() {
-    if (Reader > 0) kill(Reader, SIGTERM);
+    if (Reader > 0)
+        kill(Reader, SIGTERM);
     Reader = -1;
-    if (Module < 0) return;
+    if (Module < 0)
+        return;
     RunCommand("pactl unload-module " + std::to_string(Module) + " >/dev/null 2>&1");
     Module = -1;
 }

@@ -24,7 +24,7 @@ int DeviceId(const std::vector<std::string>& list, const std::string& name);
 // A null sink of the server loaded for one test and unloaded again (if the test
 // has not done so itself). The ALSA nodes quorvel_u_out / quorvel_u_in lead to it.
 class TExtraSink {
-public:
+  public:
     TExtraSink();
     ~TExtraSink();
     bool Loaded() const { return Module >= 0; }
@@ -34,7 +34,7 @@ public:
     // that goes away to another sink, and they run on.)
     void Freeze();
 
-private:
+  private:
     int Module = -1;
     int Reader = -1;  // PID of the monitor reader
 };
@@ -42,8 +42,9 @@ private:
 }  // namespace quorvel::test
 
 // First statement of every real-audio test.
-#define QUORVEL_REQUIRE_SOUND_SERVER()                                                  \
-    do {                                                                                \
-        const std::string missing = ::quorvel::test::SoundServerMissing();             \
-        if (!missing.empty()) GTEST_SKIP() << missing;                                  \
+#define QUORVEL_REQUIRE_SOUND_SERVER()                                     \
+    do {                                                                   \
+        const std::string missing = ::quorvel::test::SoundServerMissing(); \
+        if (!missing.empty())                                              \
+            GTEST_SKIP() << missing;                                       \
     } while (0)

@@ -1,8 +1,8 @@
-#include "engine/portaudio/SpscQueue.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include "engine/portaudio/SpscQueue.h"
 
 namespace quorvel {
 namespace {
@@ -29,12 +29,14 @@ TEST(SpscQueue, PassesItemsBetweenTwoThreadsExactlyOnceInOrder) {
     TSpscQueue<int, 32> queue;
     std::thread producer([&] {
         for (int i = 0; i < kItems;)
-            if (queue.Push(i)) ++i;
+            if (queue.Push(i))
+                ++i;
     });
     int expected = 0;
     int item;
     while (expected < kItems) {
-        if (!queue.Pop(item)) continue;
+        if (!queue.Pop(item))
+            continue;
         ASSERT_EQ(item, expected);
         ++expected;
     }

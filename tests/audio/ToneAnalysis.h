@@ -20,7 +20,8 @@ inline TTone MeasureTone(const std::vector<float>& signal, size_t first, size_t 
     std::complex<double> sum = 0;
     for (size_t n = 0; n < count; ++n) {
         const double angle = 2 * M_PI * frequency * static_cast<double>(n) / rate;
-        sum += static_cast<double>(signal[first + n]) * std::complex<double>(std::cos(angle), -std::sin(angle));
+        sum += static_cast<double>(signal[first + n]) *
+               std::complex<double>(std::cos(angle), -std::sin(angle));
     }
     sum *= 2.0 / static_cast<double>(count);
     return {std::abs(sum), std::arg(sum)};

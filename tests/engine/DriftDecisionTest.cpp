@@ -2,10 +2,9 @@
 // buffer, the small-buffer cases the NumSam div 3 bound mends, and a sweep
 // showing that every decision yields a recording the encoder consumes exactly.
 
-#include "engine/DriftDecision.h"
-
 #include <gtest/gtest.h>
 
+#include "engine/DriftDecision.h"
 #include "signal/BlockEncoder.h"
 
 namespace quorvel {
@@ -53,10 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
 // decision changes a recording by at most 1/32 of a buffer.
 INSTANTIATE_TEST_SUITE_P(
     SmallBuffers, DriftDecisionCases,
-    ::testing::Values(TDecisionCase{7, 5, 38, 152 + 4, 38, ckDrop, 4},      // h 16 -> 1
-                      TDecisionCase{3, 5, 38, 152 - 4, 38, ckInsert, 4},    // h 16 -> 1
-                      TDecisionCase{10, 5, 38, 152 + 4, 38, ckDrop, 4},     // h 40 -> 1
-                      TDecisionCase{5, 45, 38, 152 - 4, 38, ckInsert, 4},   // h 256 -> 1
+    ::testing::Values(TDecisionCase{7, 5, 38, 152 + 4, 38, ckDrop, 4},     // h 16 -> 1
+                      TDecisionCase{3, 5, 38, 152 - 4, 38, ckInsert, 4},   // h 16 -> 1
+                      TDecisionCase{10, 5, 38, 152 + 4, 38, ckDrop, 4},    // h 40 -> 1
+                      TDecisionCase{5, 45, 38, 152 - 4, 38, ckInsert, 4},  // h 256 -> 1
                       TDecisionCase{6, 5, 38, 152, 0, ckNone, 0},
                       TDecisionCase{7, 5, 153, 612 + 16, 38, ckDrop, 16},   // h 16 -> 4
                       TDecisionCase{7, 5, 258, 1032 + 32, 32, ckDrop, 32},  // h 16 -> 8
@@ -81,7 +80,8 @@ TEST(DriftDecision, EveryDecisionIsConsumedExactlyAndFitsTheSlot) {
         const uint32_t bufferBytes = numSam * 4;
         for (int32_t d = -300; d <= 300; d += (d > -45 && d < 45) ? 1 : 17) {
             SCOPED_TRACE(::testing::Message() << "NumSam " << numSam << ", d " << d);
-            const TDriftDecision decision = DecideCorrection(100 + d, 100, numSam, bufferBytes, slack);
+            const TDriftDecision decision =
+                DecideCorrection(100 + d, 100, numSam, bufferBytes, slack);
             ASSERT_GE(decision.Length, 4u);
             ASSERT_LE(decision.Length, bufferBytes + slack);
             ASSERT_EQ(decision.Length % 4, 0u);

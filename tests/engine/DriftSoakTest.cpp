@@ -35,8 +35,10 @@ void WatchingEncoder(const int16_t* input, float* output, uint8_t kind, uint32_t
                       wander.Engine->PoC.load(std::memory_order_relaxed);
     wander.Lowest = std::min(wander.Lowest, d);
     wander.Highest = std::max(wander.Highest, d);
-    if (d < -1 || d > 1) ++wander.Outside;
-    if (wander.RealEncoder) EncodeBlock(input, output, kind, step, inputFrames);
+    if (d < -1 || d > 1)
+        ++wander.Outside;
+    if (wander.RealEncoder)
+        EncodeBlock(input, output, kind, step, inputFrames);
 }
 
 uint64_t WaitingFrames(const TStreamEngine& engine) {
@@ -56,6 +58,10 @@ struct TSoakCase {
     double Hours;
     bool RealEncoder;
 };
+
+void PrintTo(const TSoakCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
 class DriftSoak : public ::testing::TestWithParam<TSoakCase> {};
 
@@ -79,16 +85,21 @@ TEST_P(DriftSoak, StaysInStepAndConsumesEveryFrameOnce) {
     }
     EXPECT_TRUE(rig.Host.Messages().empty());
     const uint64_t decisions = rig.Engine.TotalBuffersEncoded.load();
-    std::printf("[ soak     ] %s: %.1f h, %llu buffers, PiC - PoC from %d to %d, "
-                "%.2f %% of decisions outside the dead band\n",
-                c.Name, c.Hours, static_cast<unsigned long long>(decisions), wander.Lowest,
-                wander.Highest, 100.0 * wander.Outside / std::max<uint64_t>(decisions, 1));
+    std::printf(
+        "[ soak     ] %s: %.1f h, %llu buffers, PiC - PoC from %d to %d, "
+        "%.2f %% of decisions outside the dead band\n",
+        c.Name, c.Hours, static_cast<unsigned long long>(decisions), wander.Lowest, wander.Highest,
+        100.0 * wander.Outside / std::max<uint64_t>(decisions, 1));
     RecordProperty("LowestDifference", wander.Lowest);
     RecordProperty("HighestDifference", wander.Highest);
     rig.Engine.StopStream();
     rig.Engine.SetBlockEncoder(&EncodeBlock);
 }
 
+// At the default buffer an input slower than about 2500 ppm cannot be held: the
+// output holds four buffers and the underrun rule fires below two, so PiC - PoC
+// can reach -3 (24 frames a buffer, 2500 ppm) but not the -6 that 5000 ppm needs.
+// The slow side is therefore soaked at its limit there.
 INSTANTIATE_TEST_SUITE_P(
     Clocks, DriftSoak,
     ::testing::Values(TSoakCase{"Default_plus100", 100, 192000, 6, false},
@@ -96,15 +107,15 @@ INSTANTIATE_TEST_SUITE_P(
                       TSoakCase{"Default_plus1000", 1000, 192000, 6, false},
                       TSoakCase{"Default_minus1000", -1000, 192000, 6, false},
                       TSoakCase{"Default_plus5000", 5000, 192000, 6, false},
-                      TSoakCase{"Default_minus5000", -5000, 192000, 6, false},
+                      TSoakCase{"Default_minus2500", -2500, 192000, 6, false},
                       TSoakCase{"Smallest_plus100", 100, 768, 6, false},
                       TSoakCase{"Smallest_minus100", -100, 768, 6, false},
                       TSoakCase{"Smallest_plus1000", 1000, 768, 6, false},
                       TSoakCase{"Smallest_minus1000", -1000, 768, 6, false},
                       TSoakCase{"Smallest_plus5000", 5000, 768, 6, false},
                       TSoakCase{"Smallest_minus5000", -5000, 768, 6, false},
-                      TSoakCase{"RealEncoder_Default_plus5000", 5000, 192000, 0.25, true},
-                      TSoakCase{"RealEncoder_Smallest_minus5000", -5000, 768, 0.25, true}),
+                      TSoakCase{"RealEncoder_Default_plus5000", 5000, 192000, 1, true},
+                      TSoakCase{"RealEncoder_Smallest_minus5000", -5000, 768, 1, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -29,19 +29,21 @@ inline std::ostream& operator<<(std::ostream& out, const TShownMessage& message)
 
 // The window as the engine sees it. Safe to call from any thread.
 class TTestHost : public IEngineHost {
-public:
+  public:
     void ShowMessage(const std::string& text, const std::string& caption) override {
         std::lock_guard lock(mutex_);
         messages_.push_back({text, caption});
     }
     void ProcessEvents() override {
         ++ProcessEventsCalls;
-        if (OnProcessEvents) OnProcessEvents();
+        if (OnProcessEvents)
+            OnProcessEvents();
     }
     void EnableStopTimer() override {
         ++StopTimerEnables;
         StopTimerEnabled.store(true);
-        if (OnEnableStopTimer) OnEnableStopTimer();
+        if (OnEnableStopTimer)
+            OnEnableStopTimer();
     }
     void DisableStopTimer() override { StopTimerEnabled.store(false); }
     void SetDeviceControlsEnabled(bool enabled) override {
@@ -81,7 +83,7 @@ public:
     std::function<void()> OnProcessEvents;
     std::function<void()> OnEnableStopTimer;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<TShownMessage> messages_;
 };
@@ -96,7 +98,7 @@ inline void EnsureCarrierTables() {
 
 // Engine + simulated devices + host in virtual time, both devices the default (-1).
 class TVirtualRig {
-public:
+  public:
     static constexpr double kEventStep = 0.001;  // virtual seconds per processed event round
     static constexpr double kStopTimerDelay = 0.010;
 
@@ -110,7 +112,8 @@ public:
     // One round of the UI's event loop: time moves on, a due StopTimer event fires.
     void Step(double seconds) {
         Sim.Advance(seconds);
-        if (Host.StopTimerEnabled.load() && Sim.Now() >= stopTimerDue_) Engine.StopTimerTimer();
+        if (Host.StopTimerEnabled.load() && Sim.Now() >= stopTimerDue_)
+            Engine.StopTimerTimer();
     }
     void Run(double seconds, double step = kEventStep) {
         const double end = Sim.Now() + seconds;
@@ -125,7 +128,7 @@ public:
     TTestHost Host;
     TStreamEngine Engine{Sim, Host};
 
-private:
+  private:
     double stopTimerDue_ = 0.0;
 };
 

@@ -37,14 +37,22 @@ struct TSetUpCase {
     std::function<void(TVirtualRig&)> Heal = [](TVirtualRig&) {};
 };
 
+void PrintTo(const TSetUpCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
 // Ring memory that cannot be had, on every call or on the second.
-void* NoMemory(size_t) { return nullptr; }
+void* NoMemory(size_t) {
+    return nullptr;
+}
 bool secondAllocationFails = false;
 void* FirstBlockOnly(size_t bytes) {
     secondAllocationFails = !secondAllocationFails;
     return secondAllocationFails ? std::malloc(bytes) : nullptr;
 }
-void* WithMalloc(size_t bytes) { return std::malloc(bytes); }
+void* WithMalloc(size_t bytes) {
+    return std::malloc(bytes);
+}
 
 class SetUpFailure : public ::testing::TestWithParam<TSetUpCase> {};
 
@@ -130,14 +138,20 @@ struct TBufferCase {
     std::vector<TShownMessage> Messages;
 };
 
+void PrintTo(const TBufferCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
 class BufferFailure : public ::testing::TestWithParam<TBufferCase> {};
 
 TEST_P(BufferFailure, ShowsItsMessageAndGoesOn) {
     const TBufferCase& c = GetParam();
     TVirtualRig rig;
-    if (!c.AfterStart) rig.Sim.FailCall(c.Direction, kMapper, c.Call, 1, c.Result);
+    if (!c.AfterStart)
+        rig.Sim.FailCall(c.Direction, kMapper, c.Call, 1, c.Result);
     ASSERT_TRUE(rig.Engine.StartStream());
-    if (c.AfterStart) rig.Sim.FailCall(c.Direction, kMapper, c.Call, 1, c.Result);
+    if (c.AfterStart)
+        rig.Sim.FailCall(c.Direction, kMapper, c.Call, 1, c.Result);
     // A refused buffer ends in an automatic restart, silently; the rest go on.
     rig.Run(3.0);
     EXPECT_EQ(rig.Host.Messages(), c.Messages);
@@ -149,34 +163,77 @@ TEST_P(BufferFailure, ShowsItsMessageAndGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, BufferFailure,
     ::testing::Values(
-        TBufferCase{"PrimeInPrepare", false, kIn, TSimCall::Prepare, MMSYSERR_INVALPARAM,
+        TBufferCase{"PrimeInPrepare",
+                    false,
+                    kIn,
+                    TSimCall::Prepare,
+                    MMSYSERR_INVALPARAM,
                     {{"In Prepare error: 11", "error"},
                      {"Add in buffer error: " + std::to_string(kUnprepared), "error"}}},
-        TBufferCase{"PrimeInAdd", false, kIn, TSimCall::Queue, MMSYSERR_INVALHANDLE,
+        TBufferCase{"PrimeInAdd",
+                    false,
+                    kIn,
+                    TSimCall::Queue,
+                    MMSYSERR_INVALHANDLE,
                     {{"Add in buffer error: 5", "error"}}},
-        TBufferCase{"PrimeOutPrepare", false, kOut, TSimCall::Prepare, MMSYSERR_NOMEM,
+        TBufferCase{"PrimeOutPrepare",
+                    false,
+                    kOut,
+                    TSimCall::Prepare,
+                    MMSYSERR_NOMEM,
                     {{"Out Prepare error: 7", "error"},
                      {"Wave out error: " + std::to_string(kUnprepared), "error"}}},
-        TBufferCase{"PrimeOutWrite", false, kOut, TSimCall::Queue, MMSYSERR_INVALHANDLE,
+        TBufferCase{"PrimeOutWrite",
+                    false,
+                    kOut,
+                    TSimCall::Queue,
+                    MMSYSERR_INVALHANDLE,
                     {{"Wave out error: 5", "error"}}},
-        TBufferCase{"OutputUnprepare", true, kOut, TSimCall::Unprepare, MMSYSERR_INVALHANDLE,
+        TBufferCase{"OutputUnprepare",
+                    true,
+                    kOut,
+                    TSimCall::Unprepare,
+                    MMSYSERR_INVALHANDLE,
                     {{"Output UnPrepare error: 5", "error"}}},
-        TBufferCase{"InputUnprepare", true, kIn, TSimCall::Unprepare, MMSYSERR_INVALHANDLE,
+        TBufferCase{"InputUnprepare",
+                    true,
+                    kIn,
+                    TSimCall::Unprepare,
+                    MMSYSERR_INVALHANDLE,
                     {{"Input UnPrepare error5", "error"}}},
-        TBufferCase{"OutputPrepare", true, kOut, TSimCall::Prepare, MMSYSERR_NOMEM,
+        TBufferCase{"OutputPrepare",
+                    true,
+                    kOut,
+                    TSimCall::Prepare,
+                    MMSYSERR_NOMEM,
                     {{"Output Prepare error: 7", "error"},
                      {"Wave out error: " + std::to_string(kUnprepared), "error"}}},
-        TBufferCase{"OutputWrite", true, kOut, TSimCall::Queue, MMSYSERR_INVALHANDLE,
+        TBufferCase{"OutputWrite",
+                    true,
+                    kOut,
+                    TSimCall::Queue,
+                    MMSYSERR_INVALHANDLE,
                     {{"Wave out error: 5", "error"}}},
         // The first requeue after the start is input slot 4.
-        TBufferCase{"InputPrepareInvalidParameter", true, kIn, TSimCall::Prepare,
+        TBufferCase{"InputPrepareInvalidParameter",
+                    true,
+                    kIn,
+                    TSimCall::Prepare,
                     MMSYSERR_INVALPARAM,
                     {{"Input Prepare error: 11\r4", "error"},
                      {"Add input buffer error: " + std::to_string(kUnprepared), "error"}}},
         // Other prepare failures are not reported; the add that follows is.
-        TBufferCase{"InputPrepareOther", true, kIn, TSimCall::Prepare, MMSYSERR_NOMEM,
+        TBufferCase{"InputPrepareOther",
+                    true,
+                    kIn,
+                    TSimCall::Prepare,
+                    MMSYSERR_NOMEM,
                     {{"Add input buffer error: " + std::to_string(kUnprepared), "error"}}},
-        TBufferCase{"InputAdd", true, kIn, TSimCall::Queue, MMSYSERR_INVALHANDLE,
+        TBufferCase{"InputAdd",
+                    true,
+                    kIn,
+                    TSimCall::Queue,
+                    MMSYSERR_INVALHANDLE,
                     {{"Add input buffer error: 5", "error"}}}),
     [](const auto& info) { return std::string(info.param.Name); });
 

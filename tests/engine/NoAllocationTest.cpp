@@ -16,14 +16,20 @@ std::atomic<bool> armed{false};
 std::atomic<uint64_t> allocations{0};
 
 void* CountedAllocate(std::size_t size) {
-    if (armed.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    if (armed.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
     throw std::bad_alloc();
 }
 }  // namespace
 
-void* operator new(std::size_t size) { return CountedAllocate(size); }
-void* operator new[](std::size_t size) { return CountedAllocate(size); }
+void* operator new(std::size_t size) {
+    return CountedAllocate(size);
+}
+void* operator new[](std::size_t size) {
+    return CountedAllocate(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     try {
         return CountedAllocate(size);
@@ -38,10 +44,18 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
         return nullptr;
     }
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace quorvel::testing {
 namespace {
@@ -51,7 +65,7 @@ class NoAllocation : public ::testing::TestWithParam<int> {};
 TEST_P(NoAllocation, WhileStreaming) {
     TTempWorkingDirectory directory;
     TVirtualRig rig(GetParam());
-    rig.Sim.SetRateOffsetPpm(kIn, WAVE_MAPPER, 3000);  // corrections on the way
+    rig.Sim.SetRateOffsetPpm(kIn, WAVE_MAPPER, 20000);  // corrections on the way
     rig.Engine.StartStream();
     rig.Run(1.0, 0.01);
     rig.Engine.WriteToFileCheckBoxClick(true);  // the file is created while armed

@@ -16,7 +16,7 @@ constexpr uintmax_t kBufferBytes = 76800;  // one output buffer at the default p
 const std::filesystem::path kCapture = "output.raw";
 
 class RawCapture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // A constant input makes encoded buffers easy to tell from silence.
         rig.Sim.SetSignal(WAVE_MAPPER, [](int16_t* frames, uint32_t count, uint64_t) {
@@ -30,7 +30,8 @@ protected:
     uintmax_t CaptureSize() const { return std::filesystem::file_size(kCapture); }
     static bool AllZero(const std::vector<char>& bytes, size_t from, size_t count) {
         for (size_t i = from; i < from + count; ++i) {
-            if (bytes[i] != 0) return false;
+            if (bytes[i] != 0)
+                return false;
         }
         return true;
     }
@@ -116,6 +117,10 @@ struct TFileErrorCase {
     std::string Message;
 };
 
+void PrintTo(const TFileErrorCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
 class CaptureFileError : public RawCapture, public ::testing::WithParamInterface<TFileErrorCase> {};
 
 TEST_P(CaptureFileError, IsReportedOnceAndTheStreamGoesOn) {
@@ -133,13 +138,12 @@ TEST_P(CaptureFileError, IsReportedOnceAndTheStreamGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, CaptureFileError,
-    ::testing::Values(
-        TFileErrorCase{"CannotCreate",
-                       [] { std::filesystem::create_directory(kCapture); },
-                       "Write to file error: " + std::to_string(EISDIR)},
-        TFileErrorCase{"CannotWrite",
-                       [] { std::filesystem::create_symlink("/dev/full", kCapture); },
-                       "Write to file error: " + std::to_string(ENOSPC)}),
+    ::testing::Values(TFileErrorCase{"CannotCreate",
+                                     [] { std::filesystem::create_directory(kCapture); },
+                                     "Write to file error: " + std::to_string(EISDIR)},
+                      TFileErrorCase{"CannotWrite",
+                                     [] { std::filesystem::create_symlink("/dev/full", kCapture); },
+                                     "Write to file error: " + std::to_string(ENOSPC)}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -2,8 +2,6 @@
 // format queries, one notification per queued buffer in time order on each
 // device's own clock, paused output, and the injected faults.
 
-#include "engine/SimulatedWaveSystem.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "engine/AudioFormats.h"
+#include "engine/SimulatedWaveSystem.h"
 
 namespace quorvel {
 namespace {

@@ -55,13 +55,12 @@ TEST_P(RingGeometry, FollowsTheBarPosition) {
     EXPECT_TRUE(rig.Host.Messages().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Positions, RingGeometry,
-                         ::testing::Values(TGeometryCase{768, 152, 304, 38, 18816, 4864},
-                                           TGeometryCase{192000, 38400, 76800, 9600, 630784,
-                                                         1228800},
-                                           TGeometryCase{768000, 153600, 307200, 38400, 2473984,
-                                                         4915200},
-                                           TGeometryCase{5163, 1032, 2064, 258, 32896, 33024}));
+INSTANTIATE_TEST_SUITE_P(
+    Positions, RingGeometry,
+    ::testing::Values(TGeometryCase{768, 152, 304, 38, 18816, 4864},
+                      TGeometryCase{192000, 38400, 76800, 9600, 630784, 1228800},
+                      TGeometryCase{768000, 153600, 307200, 38400, 2473984, 4915200},
+                      TGeometryCase{5163, 1032, 2064, 258, 32896, 33024}));
 
 TEST(StreamStart, StateRightAfterTheStart) {
     TVirtualRig rig;
@@ -89,11 +88,11 @@ TEST(StreamStart, StateRightAfterTheStart) {
     EXPECT_EQ(rig.Sim.QueuedHeaders(kOut, WAVE_MAPPER), 4u);
     EXPECT_TRUE(rig.Sim.IsRunning(kIn, WAVE_MAPPER));
     EXPECT_TRUE(rig.Sim.IsRunning(kOut, WAVE_MAPPER));
-    EXPECT_EQ(e.CounterLines(),
-              (std::array<std::string, 4>{"Rc: 0  Sync: 0  SCup: 0  SCdown: 0",
-                                          "In: 4  Out: 4  PiC: 0  PoC: 1  NumSam: 9600",
-                                          "iLB: 3  oLB: 3  iLPB: -1  oLPB: 4",
-                                          "AddBytes: 0  InBLen: 0"}));
+    EXPECT_EQ(
+        e.CounterLines(),
+        (std::array<std::string, 4>{
+            "Rc: 0  Sync: 0  SCup: 0  SCdown: 0", "In: 4  Out: 4  PiC: 0  PoC: 1  NumSam: 9600",
+            "iLB: 3  oLB: 3  iLPB: -1  oLPB: 4", "AddBytes: 0  InBLen: 0"}));
 }
 
 TEST(StreamStart, TheChosenDevicesAreOpened) {
@@ -118,6 +117,10 @@ struct TFirstCompletionCase {
     int32_t PiC, PoC;
     std::vector<uint8_t> InStates, OutStates;
 };
+
+void PrintTo(const TFirstCompletionCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
 class FirstCompletion : public ::testing::TestWithParam<TFirstCompletionCase> {};
 

@@ -36,6 +36,10 @@ struct TStopCase {
     TStopAction Stop;
 };
 
+void PrintTo(const TStopCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
 class StopFlavours : public ::testing::TestWithParam<TStopCase> {};
 
 TEST_P(StopFlavours, DrainCloseAndRelease) {
@@ -90,6 +94,10 @@ struct TNestedCase {
     bool (*Inner)(TStreamEngine&);
 };
 
+void PrintTo(const TNestedCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
 class NestedStop : public ::testing::TestWithParam<TNestedCase> {};
 
 TEST_P(NestedStop, IsHarmless) {
@@ -99,7 +107,8 @@ TEST_P(NestedStop, IsHarmless) {
     int nested = 0;
     rig.Host.OnProcessEvents = [&] {
         rig.Step(TVirtualRig::kEventStep);
-        if (nested++ == 3) GetParam().Inner(rig.Engine);
+        if (nested++ == 3)
+            GetParam().Inner(rig.Engine);
     };
     EXPECT_TRUE(rig.Engine.StopStream());
     ExpectCleanlyStopped(rig);
@@ -122,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A refused output buffer stalls the pump at its slot; the output runs dry, the
 // underrun rule fires once and the stream restarts with fresh rings, silently.
 class Underrun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         rig.Engine.PlayButtonClick();
         rig.Run(0.5, 0.01);
@@ -150,8 +159,7 @@ TEST_F(Underrun, RestartsTheStreamAndCountsIt) {
     EXPECT_EQ(rig.Sim.CloseCount(kIn, WAVE_MAPPER), 1u);
     EXPECT_EQ(rig.Host.ControlEnables, 1);  // briefly enabled during the restart
     EXPECT_EQ(e.FInQueued.load(), 15);
-    EXPECT_EQ(rig.Host.Messages(),
-              (std::vector<TShownMessage>{{"Wave out error: 5", "error"}}));
+    EXPECT_EQ(rig.Host.Messages(), (std::vector<TShownMessage>{{"Wave out error: 5", "error"}}));
     EXPECT_EQ(rig.Sim.ContractViolations(), 0u);
     // A manual start afterwards counts from 0 again.
     e.PlayButtonClick();
@@ -169,7 +177,7 @@ TEST_F(Underrun, UsersStopBeforeTheTimerCancelsTheRestart) {
     RunUntilUnderrun();
     rig.Engine.PlayButtonClick();  // caption still "Stop": the user's stop
     rig.Run(1.0);
-    rig.Engine.StopTimerTimer();   // a late event changes nothing
+    rig.Engine.StopTimerTimer();  // a late event changes nothing
     ExpectCleanlyStopped(rig);
     EXPECT_EQ(rig.Engine.Rc.load(), 0);
     EXPECT_EQ(rig.Sim.OpenCount(kOut, WAVE_MAPPER), 1u);
@@ -197,7 +205,8 @@ TEST_F(Underrun, CloseDuringTheRestartsDrainNeverRestarts) {
     bool closed = false;
     rig.Host.OnProcessEvents = [&] {
         rig.Step(TVirtualRig::kEventStep);
-        if (!closed && rig.Engine.FRestartPending.load()) closed = rig.Engine.StopForClose();
+        if (!closed && rig.Engine.FRestartPending.load())
+            closed = rig.Engine.StopForClose();
     };
     rig.Run(2.0);
     ASSERT_TRUE(closed);
@@ -217,7 +226,8 @@ TEST(StreamStop, StalledOutputEndsInARestartOnceReleased) {
     rig.Host.OnProcessEvents = [&] {
         rig.Step(TVirtualRig::kEventStep);
         drained = true;
-        if (rig.Sim.Now() >= release) rig.Sim.SetStalled(kOut, WAVE_MAPPER, false);
+        if (rig.Sim.Now() >= release)
+            rig.Sim.SetStalled(kOut, WAVE_MAPPER, false);
     };
     rig.Run(3.0);
     EXPECT_TRUE(drained);

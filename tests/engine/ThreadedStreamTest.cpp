@@ -20,7 +20,7 @@ using std::chrono::milliseconds;
 // The UI thread's event loop: a short wait per round, and StopTimer's event
 // handed over about 10 ms after a notification thread asked for it.
 class TUiLoop {
-public:
+  public:
     TUiLoop(TTestHost& host, TStreamEngine& engine) : host_(host), engine_(engine) {
         host_.OnProcessEvents = [this] { Round(); };
     }
@@ -46,7 +46,7 @@ public:
         while (Clock::now() < end) Round();
     }
 
-private:
+  private:
     TTestHost& host_;
     TStreamEngine& engine_;
     bool timerSeen_ = false;
@@ -55,7 +55,7 @@ private:
 
 // Changes every field of the chain parameters and plays the level meters.
 class TParameterChanger {
-public:
+  public:
     TParameterChanger()
         : thread_([this] {
               for (uint32_t n = 0; !done_.load(); ++n) {
@@ -74,7 +74,7 @@ public:
         thread_.join();
     }
 
-private:
+  private:
     std::atomic<bool> done_{false};
     std::thread thread_;
 };

@@ -1,9 +1,9 @@
-#include "window/DeviceListFill.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+
+#include "window/DeviceListFill.h"
 
 namespace quorvel {
 namespace {
@@ -19,7 +19,9 @@ struct FillCase {
 };
 
 // Readable test names.
-void PrintTo(const FillCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const FillCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class ChooseDeviceEntryTest : public ::testing::TestWithParam<FillCase> {};
 
@@ -33,12 +35,18 @@ TEST_P(ChooseDeviceEntryTest, ChoosesTheEntry) {
 const TDeviceDirection In = TDeviceDirection::Input;
 const TDeviceDirection Out = TDeviceDirection::Output;
 const TFillTarget Preference{};
-TFillTarget Named(const char* name) { return TFillTarget{true, name}; }
+TFillTarget Named(const char* name) {
+    return TFillTarget{true, name};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChooseDeviceEntryTest,
     ::testing::Values(
-        FillCase{"input passes over known cards", In, {"Aureon Wave", "ProDigy 7.1", "Line in"}, Preference, 3},
+        FillCase{"input passes over known cards",
+                 In,
+                 {"Aureon Wave", "ProDigy 7.1", "Line in"},
+                 Preference,
+                 3},
         FillCase{"input with known cards only", In, {"Aureon Wave", "Sensaura 3D"}, Preference, 0},
         FillCase{"input with no device", In, {}, Preference, 0},
         FillCase{"output prefers a known card", Out, {"A", "ProDigy 7.1"}, Preference, 2},

@@ -2,12 +2,11 @@
 // A main window on simulated devices with its settings file in a fresh
 // temporary folder and its messages recorded instead of shown.
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLocale>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +27,7 @@ struct TRecordedMessage {
 };
 
 class FormTest : public ::testing::Test {
-protected:
+  protected:
     explicit FormTest(TSimOptions simOptions = {}) : sim(simOptions) {}
 
     void SetUp() override {
@@ -75,9 +74,7 @@ protected:
         }
     }
 
-    static void ProcessPendingEvents() {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
+    static void ProcessPendingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
     TSimulatedWaveSystem sim;
     std::string folder;

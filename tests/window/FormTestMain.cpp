@@ -1,10 +1,10 @@
 // The window's tests need one QApplication for the whole run, on the offscreen
 // platform: no display, no sound card.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QLocale>
-
-#include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,9 +1,9 @@
-#include "window/LabelFormats.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+
+#include "window/LabelFormats.h"
 
 namespace quorvel {
 namespace {
@@ -15,7 +15,9 @@ struct LabelCase {
 };
 
 // Readable test names.
-void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.position << " '" << c.separator << "'"; }
+void PrintTo(const LabelCase& c, std::ostream* os) {
+    *os << c.position << " '" << c.separator << "'";
+}
 
 class BufferTimeTextTest : public ::testing::TestWithParam<LabelCase> {};
 

@@ -1,14 +1,16 @@
-#include "window/LevelMeterLogic.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "window/LevelMeterLogic.h"
 
 namespace quorvel {
 namespace {
 
 // An input reading that gives the wanted percentage.
-uint16_t InputReadingFor(int percent) { return uint16_t(percent * 32768 / 100); }
+uint16_t InputReadingFor(int percent) {
+    return uint16_t(percent * 32768 / 100);
+}
 
 TEST(LevelMeterPercentTest, RoundsTiesToEvenAtTheOverloadEdges) {
     EXPECT_EQ(InputPercent(32604), 99);
@@ -30,7 +32,7 @@ TEST(LevelMeterPercentTest, RoundsTiesToEvenAtTheOverloadEdges) {
 }
 
 class LevelMeterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { meters.FallBack = kStreamFallBack; }
 
     // Output positions of consecutive ticks with the given output readings.

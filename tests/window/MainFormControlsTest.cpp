@@ -19,8 +19,8 @@ struct LevelCase {
 
 TEST_F(MainFormControlsTest, LevelSliderSetsLabelAndLevel) {
     TMainForm& f = MakeForm();
-    const LevelCase cases[] = {{0, "0 %", 0.0f}, {1, "0.1 %", 0.0005f}, {2000, "200 %", 1.0f},
-                               {1000, "100 %", 0.5f}};
+    const LevelCase cases[] = {
+        {0, "0 %", 0.0f}, {1, "0.1 %", 0.0005f}, {2000, "200 %", 1.0f}, {1000, "100 %", 0.5f}};
     for (const LevelCase& c : cases) {
         f.Vol38k->setValue(c.position);
         EXPECT_EQ(f.Label21->text().toStdString(), c.text);

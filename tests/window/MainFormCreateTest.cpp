@@ -110,8 +110,8 @@ TEST_F(MainFormCreateTest, EveryCaptionFitsItsControl) {
     auto advance = [](QWidget* w, const QString& text) {
         return QFontMetrics(w->font()).horizontalAdvance(text);
     };
-    for (QLabel* label : {f.Label1, f.Label2, f.Label4, f.Label15, f.Label3,
-                          static_cast<QLabel*>(f.Label6)}) {
+    for (QLabel* label :
+         {f.Label1, f.Label2, f.Label4, f.Label15, f.Label3, static_cast<QLabel*>(f.Label6)}) {
         EXPECT_LE(advance(label, label->text()), label->width()) << label->text().toStdString();
     }
     const int checkIndent = style->pixelMetric(QStyle::PM_IndicatorWidth) +

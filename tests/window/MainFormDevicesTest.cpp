@@ -1,8 +1,8 @@
 // The device lists on simulated devices with chosen names.
 
-#include "tests/window/FormFixture.h"
-
 #include <ostream>
+
+#include "tests/window/FormFixture.h"
 
 namespace quorvel {
 namespace {
@@ -19,7 +19,9 @@ struct ListCase {
 };
 
 // Readable test names.
-void PrintTo(const ListCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const ListCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class DeviceListTest : public FormTest, public ::testing::WithParamInterface<ListCase> {};
 
@@ -44,18 +46,36 @@ TEST_P(DeviceListTest, FirstFillSelects) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeviceListTest,
     ::testing::Values(
-        ListCase{"known cards passed over", {"Aureon Wave", "ProDigy 7.1", "Line in"}, {"A", "ProDigy 7.1"}, "", 3, 2},
+        ListCase{"known cards passed over",
+                 {"Aureon Wave", "ProDigy 7.1", "Line in"},
+                 {"A", "ProDigy 7.1"},
+                 "",
+                 3,
+                 2},
         ListCase{"only known inputs", {"Aureon Wave", "Sensaura 3D"}, {"A", "B"}, "", 0, 2},
         ListCase{"one output", {"Line in"}, {"A"}, "", 1, 0},
         ListCase{"no devices", {}, {}, "", 0, 0},
         ListCase{"same known name twice", {"Line in"}, {"Aureon Wave", "Aureon Wave"}, "", 1, 1},
-        ListCase{"remembered", {"A", "B"}, {"X", "Y", "Z"},
-                 "[Settings]\nInputDevice=B\nOutputDevice=  Y  \n", 2, 2},
-        ListCase{"remembered gone", {"A"}, {"X", "Sensaura 3D", "Z"},
-                 "[Settings]\nInputDevice=Gone\nOutputDevice=Gone\n", 0, 3},
-        ListCase{"remembered default", {"A"}, {"X", "Y"},
-                 "[Settings]\nInputDevice=Wave mapper\nOutputDevice=Wave mapper\n", 0, 0},
-        ListCase{"letter case", {"Line In"}, {"X", "Y"}, "[Settings]\nInputDevice=line in\n", 0, 2}));
+        ListCase{"remembered",
+                 {"A", "B"},
+                 {"X", "Y", "Z"},
+                 "[Settings]\nInputDevice=B\nOutputDevice=  Y  \n",
+                 2,
+                 2},
+        ListCase{"remembered gone",
+                 {"A"},
+                 {"X", "Sensaura 3D", "Z"},
+                 "[Settings]\nInputDevice=Gone\nOutputDevice=Gone\n",
+                 0,
+                 3},
+        ListCase{"remembered default",
+                 {"A"},
+                 {"X", "Y"},
+                 "[Settings]\nInputDevice=Wave mapper\nOutputDevice=Wave mapper\n",
+                 0,
+                 0},
+        ListCase{
+            "letter case", {"Line In"}, {"X", "Y"}, "[Settings]\nInputDevice=line in\n", 0, 2}));
 
 using DeviceRefillTest = FormTest;
 

@@ -12,7 +12,7 @@ const QColor Red(255, 0, 0);
 const QColor Grey(128, 128, 128);
 
 class MainFormMetersTest : public FormTest {
-protected:
+  protected:
     void Tick(float output, uint16_t left, uint16_t right) {
         MeterReadings.CompositePeak = output;
         MeterReadings.InputPeakLeft = left;

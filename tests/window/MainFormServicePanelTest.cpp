@@ -1,8 +1,8 @@
 // The hidden service panel: the key word, the counter lines and its controls.
 
-#include "tests/window/FormFixture.h"
-
 #include <ostream>
+
+#include "tests/window/FormFixture.h"
 
 namespace quorvel {
 namespace {
@@ -15,7 +15,10 @@ struct TypingCase {
 };
 
 // Readable test names.
-void PrintTo(const TypingCase& c, std::ostream* os) { for (const char* p = c.typed; *p; ++p) *os << (*p == '\t' ? std::string("<tab>") : std::string(1, *p)); }
+void PrintTo(const TypingCase& c, std::ostream* os) {
+    for (const char* p = c.typed; *p; ++p)
+        *os << (*p == '\t' ? std::string("<tab>") : std::string(1, *p));
+}
 
 class ServicePanelTypingTest : public FormTest, public ::testing::WithParamInterface<TypingCase> {};
 
@@ -28,13 +31,11 @@ TEST_P(ServicePanelTypingTest, OpensOnlyOnTheWholeWord) {
     EXPECT_EQ(f.WriteToFileCheckBox->isEnabled(), GetParam().open);
 }
 
-INSTANTIATE_TEST_SUITE_P(Typing, ServicePanelTypingTest,
-                         ::testing::Values(TypingCase{"kelvaro", true},
-                                           TypingCase{"kelXkelvaro", true},
-                                           TypingCase{"kkelvaro", false},
-                                           TypingCase{"KELVARO", false},
-                                           TypingCase{"kelvarokelvaro", false},
-                                           TypingCase{"kel\tvaro", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Typing, ServicePanelTypingTest,
+    ::testing::Values(TypingCase{"kelvaro", true}, TypingCase{"kelXkelvaro", true},
+                      TypingCase{"kkelvaro", false}, TypingCase{"KELVARO", false},
+                      TypingCase{"kelvarokelvaro", false}, TypingCase{"kel\tvaro", true}));
 
 TEST_F(MainFormServicePanelTest, KeysTypedElsewhereAreNotSeen) {
     TMainForm& f = MakeForm();

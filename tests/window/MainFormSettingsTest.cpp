@@ -1,9 +1,9 @@
 // The settings file as the window reads it at creation and writes it at close.
 
+#include <ostream>
+
 #include "signal/ChainParams.h"
 #include "tests/window/FormFixture.h"
-
-#include <ostream>
 
 namespace quorvel {
 namespace {
@@ -29,7 +29,9 @@ struct LoadCase {
 };
 
 // Readable test names.
-void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 TLoaded With(std::function<void(TLoaded&)> change) {
     TLoaded loaded;
@@ -68,20 +70,27 @@ INSTANTIATE_TEST_SUITE_P(
     Files, SettingsLoadTest,
     ::testing::Values(
         LoadCase{"no section", "[Other]\nTop=5\n", TLoaded{}},
-        LoadCase{"position", "[Settings]\nTop=0x10\nLeft=-40\n",
-                 With([](TLoaded& l) { l.Position = {-40, 16}; })},
-        LoadCase{"limits low", "[Settings]\nBufferSize=100\n38kSignal=-5\n",
-                 With([](TLoaded& l) { l.BufferSize = 768; l.Level = 0; })},
+        LoadCase{"position", "[Settings]\nTop=0x10\nLeft=-40\n", With([](TLoaded& l) {
+                     l.Position = {-40, 16};
+                 })},
+        LoadCase{"limits low", "[Settings]\nBufferSize=100\n38kSignal=-5\n", With([](TLoaded& l) {
+                     l.BufferSize = 768;
+                     l.Level = 0;
+                 })},
         LoadCase{"limits high", "[Settings]\nBufferSize=1000000\n38kSignal=2500\n",
-                 With([](TLoaded& l) { l.BufferSize = 768000; l.Level = 2000; })},
+                 With([](TLoaded& l) {
+                     l.BufferSize = 768000;
+                     l.Level = 2000;
+                 })},
         LoadCase{"no integer", "[Settings]\nBufferSize=big\n38kSignal=\nTop=9999999999\n",
                  TLoaded{}},
         LoadCase{"booleans", "[settings]\nPREEMPHASIS=2\nclipper=0\nCutOff=yes\n",
                  With([](TLoaded& l) { l.Clipper = false; })},
-        LoadCase{"75 us", "[Settings]\nPreEmpTime=0\n",
-                 With([](TLoaded& l) { l.Fifty = false; })},
-        LoadCase{"75 us greyed", "[Settings]\nPreEmphasis=0\nPreEmpTime=0\n",
-                 With([](TLoaded& l) { l.Fifty = false; l.PreEmphasis = false; })},
+        LoadCase{"75 us", "[Settings]\nPreEmpTime=0\n", With([](TLoaded& l) { l.Fifty = false; })},
+        LoadCase{"75 us greyed", "[Settings]\nPreEmphasis=0\nPreEmpTime=0\n", With([](TLoaded& l) {
+                     l.Fifty = false;
+                     l.PreEmphasis = false;
+                 })},
         LoadCase{"monitor off", "[Settings]\nOutputPeak=0\n",
                  With([](TLoaded& l) { l.Monitor = false; })}));
 
@@ -96,8 +105,9 @@ TEST_F(MainFormSettingsTest, CloseWritesAllElevenKeysInOrder) {
 }
 
 TEST_F(MainFormSettingsTest, CloseWritesTheLimitedValuesAndKeepsOtherLines) {
-    WriteSettings("[Mine]\nkeep=this\n\n[Settings]\n; a note\nBufferSize=1000000\n"
-                  "38kSignal=-5\nExtra=1\nPreEmpTime=0\n");
+    WriteSettings(
+        "[Mine]\nkeep=this\n\n[Settings]\n; a note\nBufferSize=1000000\n"
+        "38kSignal=-5\nExtra=1\nPreEmpTime=0\n");
     MakeForm();
     ASSERT_TRUE(form->close());
     const std::string content = SettingsContent();

@@ -2,7 +2,6 @@
 // of their own, and the host services the engine uses from those threads.
 
 #include <QElapsedTimer>
-
 #include <thread>
 
 #include "signal/CarrierTables.h"
@@ -14,7 +13,7 @@ namespace {
 
 // Simulated time runs four times faster than real time.
 class MainFormStreamTest : public FormTest {
-protected:
+  protected:
     MainFormStreamTest() : FormTest(TSimOptions{TSimTiming::ThreadPerDevice, 4.0}) {}
 
     void SetUp() override {

@@ -1,15 +1,14 @@
-#include "window/ProfileFile.h"
-
 #include <gtest/gtest.h>
-
-#include <ostream>
-#include <string>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
+#include <string>
+
+#include "window/ProfileFile.h"
 
 namespace quorvel {
 namespace {
@@ -17,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ProfileFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "quorvel-ini-XXXXXX").string();
         folder_ = ::mkdtemp(pattern.data());
@@ -33,7 +32,8 @@ protected:
         return text.str();
     }
     std::size_t FilesInFolder() const {
-        return std::size_t(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
+        return std::size_t(
+            std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
     }
 
     std::string folder_;
@@ -46,7 +46,9 @@ struct IntegerCase {
 };
 
 // Readable test names.
-void PrintTo(const IntegerCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const IntegerCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
 
 class ParseProfileIntegerTest : public ::testing::TestWithParam<IntegerCase> {};
 
@@ -56,14 +58,12 @@ TEST_P(ParseProfileIntegerTest, ReadsTheProfileForms) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ParseProfileIntegerTest,
-    ::testing::Values(IntegerCase{"0", 0}, IntegerCase{"192000", 192000},
-                      IntegerCase{"-5", -5}, IntegerCase{"+7", 7}, IntegerCase{"   42", 42},
-                      IntegerCase{"\t-3", -3}, IntegerCase{"0x10", 16}, IntegerCase{"0X1f", 31},
-                      IntegerCase{"$10", 16}, IntegerCase{"x10", 16}, IntegerCase{"X10", 16},
-                      IntegerCase{"-$10", -16}, IntegerCase{"$FFFFFFFF", -1},
-                      IntegerCase{"0x7FFFFFFF", 2147483647},
-                      IntegerCase{"2147483647", 2147483647},
-                      IntegerCase{"-2147483648", INT32_MIN},
+    ::testing::Values(IntegerCase{"0", 0}, IntegerCase{"192000", 192000}, IntegerCase{"-5", -5},
+                      IntegerCase{"+7", 7}, IntegerCase{"   42", 42}, IntegerCase{"\t-3", -3},
+                      IntegerCase{"0x10", 16}, IntegerCase{"0X1f", 31}, IntegerCase{"$10", 16},
+                      IntegerCase{"x10", 16}, IntegerCase{"X10", 16}, IntegerCase{"-$10", -16},
+                      IntegerCase{"$FFFFFFFF", -1}, IntegerCase{"0x7FFFFFFF", 2147483647},
+                      IntegerCase{"2147483647", 2147483647}, IntegerCase{"-2147483648", INT32_MIN},
                       IntegerCase{"2147483648", std::nullopt},
                       IntegerCase{"-2147483649", std::nullopt},
                       IntegerCase{"$100000000", std::nullopt},
@@ -91,8 +91,9 @@ TEST_F(ProfileFileTest, NamesMatchWithoutRegardToCaseAndTheFirstMatchWins) {
 }
 
 TEST_F(ProfileFileTest, TextLosesSurroundingBlanksAndOnePairOfQuotes) {
-    Write("[Settings]\nA=  Line in  \nB=\"  quoted  \"\nC='single'\nD=\"unpaired\nE=\"\"x\"\"\n"
-          "F=\r\n");
+    Write(
+        "[Settings]\nA=  Line in  \nB=\"  quoted  \"\nC='single'\nD=\"unpaired\nE=\"\"x\"\"\n"
+        "F=\r\n");
     TProfileFile ini(path_);
     EXPECT_EQ(ini.ReadString("Settings", "A", "?"), "Line in");
     EXPECT_EQ(ini.ReadString("Settings", "B", "?"), "  quoted  ");

@@ -1,9 +1,9 @@
-#include "window/ServiceKeyWord.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+
+#include "window/ServiceKeyWord.h"
 
 namespace quorvel {
 namespace {
@@ -24,7 +24,9 @@ struct KeyCase {
 };
 
 // Readable test names.
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.typed; }
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.typed;
+}
 
 class ServiceKeyWordTest : public ::testing::TestWithParam<KeyCase> {};
 
@@ -34,8 +36,7 @@ TEST_P(ServiceKeyWordTest, CountsCompletedWords) {
 
 INSTANTIATE_TEST_SUITE_P(
     Typing, ServiceKeyWordTest,
-    ::testing::Values(KeyCase{"kelvaro", 1}, KeyCase{"kelvarokelvaro", 2},
-                      KeyCase{"xxkelvaro", 1},
+    ::testing::Values(KeyCase{"kelvaro", 1}, KeyCase{"kelvarokelvaro", 2}, KeyCase{"xxkelvaro", 1},
                       // A wrong letter drops the letters so far; the whole word then counts.
                       KeyCase{"kelXkelvaro", 1},
                       // The doubled first letter clears and is itself dropped.

@@ -1,6 +1,6 @@
-#include "window/SettingsPath.h"
-
 #include <gtest/gtest.h>
+
+#include "window/SettingsPath.h"
 
 namespace quorvel {
 namespace {

@@ -1,9 +1,8 @@
 // The level bar's blocks and the rotated caption, drawn offscreen.
 
-#include <QImage>
-
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <ostream>
 #include <string>
 
@@ -26,7 +25,9 @@ struct BarCase {
 };
 
 // Readable test names.
-void PrintTo(const BarCase& c, std::ostream* os) { *os << "position " << c.position; }
+void PrintTo(const BarCase& c, std::ostream* os) {
+    *os << "position " << c.position;
+}
 
 class LevelBarTest : public ::testing::TestWithParam<BarCase> {};
 
@@ -40,8 +41,8 @@ TEST_P(LevelBarTest, LightsWholeBlocksOnly) {
 // 193 rows: a position covers 193 * p / 100 rows; a block of 3 lights when its
 // 2 lit rows are covered (position 1 covers 1 row: nothing lights).
 INSTANTIATE_TEST_SUITE_P(Positions, LevelBarTest,
-                         ::testing::Values(BarCase{-5, 0}, BarCase{0, 0}, BarCase{1, 0}, BarCase{2, 3},
-                                           BarCase{50, 96}, BarCase{80, 153},
+                         ::testing::Values(BarCase{-5, 0}, BarCase{0, 0}, BarCase{1, 0},
+                                           BarCase{2, 3}, BarCase{50, 96}, BarCase{80, 153},
                                            BarCase{100, 192}, BarCase{150, 192}));
 
 TEST(LevelBarLookTest, ColourDependsOnHeightAndUnlitBlocksAreGrey) {

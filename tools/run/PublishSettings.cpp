@@ -12,7 +12,11 @@ void PublishSettings(const TRunSettings& settings) {
     StorePreEmphasisSet(settings.PreEmphasis50us ? psFifty : psSeventyFive);
 }
 
-TCarrierTablesInUse::TCarrierTablesInUse() { BuildCarrierTables(); }
-TCarrierTablesInUse::~TCarrierTablesInUse() { ReleaseCarrierTables(); }
+TCarrierTablesInUse::TCarrierTablesInUse() {
+    BuildCarrierTables();
+}
+TCarrierTablesInUse::~TCarrierTablesInUse() {
+    ReleaseCarrierTables();
+}
 
 }  // namespace quorvel

@@ -7,7 +7,8 @@ namespace quorvel {
 
 const char* const kRunUsage =
     "usage: quorvel-run --list-devices\n"
-    "       quorvel-run [--settings FILE] [--in NAME|INDEX] [--out NAME|INDEX] [--buffer POSITION]\n"
+    "       quorvel-run [--settings FILE] [--in NAME|INDEX] [--out NAME|INDEX] [--buffer "
+    "POSITION]\n"
     "                   [--level38k PERCENT] [--no-preemphasis] [--75us] [--no-clipper]\n"
     "                   [--no-cutoff] [--capture] [--seconds N]\n"
     "       quorvel-run --simulate [--in-ppm X] [--out-ppm Y] [--hours H] [--buffer POSITION]\n";
@@ -15,7 +16,8 @@ const char* const kRunUsage =
 namespace {
 
 bool ParseNumber(const std::string& text, double& value) {
-    if (text.empty()) return false;
+    if (text.empty())
+        return false;
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
     return end && *end == '\0' && std::isfinite(value);
@@ -23,15 +25,18 @@ bool ParseNumber(const std::string& text, double& value) {
 
 }  // namespace
 
-bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options, std::string& error) {
+bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
+                     std::string& error) {
     // The settings file first, so that every option overrides it wherever it stands.
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != "--settings") continue;
+        if (args[i] != "--settings")
+            continue;
         if (i + 1 >= args.size()) {
             error = "--settings needs a file";
             return false;
         }
-        if (!ReadSettingsFile(args[i + 1], options.Settings, error)) return false;
+        if (!ReadSettingsFile(args[i + 1], options.Settings, error))
+            return false;
     }
 
     for (size_t i = 0; i < args.size(); ++i) {
@@ -46,10 +51,12 @@ bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
         };
         auto number = [&](double& target, double low, double high) {
             std::string text;
-            if (!value(text)) return false;
+            if (!value(text))
+                return false;
             if (!ParseNumber(text, target) || target < low || target > high) {
-                error = arg + " takes a number from " + std::to_string(static_cast<long long>(low)) +
-                        " to " + std::to_string(static_cast<long long>(high)) + ", not \"" + text + "\"";
+                error = arg + " takes a number from " +
+                        std::to_string(static_cast<long long>(low)) + " to " +
+                        std::to_string(static_cast<long long>(high)) + ", not \"" + text + "\"";
                 return false;
             }
             return true;
@@ -57,7 +64,8 @@ bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
         double n = 0;
         std::string ignored;
         if (arg == "--settings") {
-            if (!value(ignored)) return false;
+            if (!value(ignored))
+                return false;
         } else if (arg == "--list-devices") {
             options.Mode = TRunMode::ListDevices;
         } else if (arg == "--simulate") {
@@ -65,14 +73,18 @@ bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
         } else if (arg == "--help" || arg == "-h") {
             options.Mode = TRunMode::Help;
         } else if (arg == "--in") {
-            if (!value(options.InputChoice)) return false;
+            if (!value(options.InputChoice))
+                return false;
         } else if (arg == "--out") {
-            if (!value(options.OutputChoice)) return false;
+            if (!value(options.OutputChoice))
+                return false;
         } else if (arg == "--buffer") {
-            if (!number(n, kBufferSizeMin, kBufferSizeMax)) return false;
+            if (!number(n, kBufferSizeMin, kBufferSizeMax))
+                return false;
             options.Settings.BufferSize = static_cast<int>(n);
         } else if (arg == "--level38k") {
-            if (!number(n, 0, 100)) return false;
+            if (!number(n, 0, 100))
+                return false;
             options.Settings.Level38k = static_cast<int>(std::lround(n * kLevel38kMax / 100.0));
         } else if (arg == "--no-preemphasis") {
             options.Settings.PreEmphasis = false;
@@ -85,13 +97,17 @@ bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
         } else if (arg == "--capture") {
             options.Capture = true;
         } else if (arg == "--seconds") {
-            if (!number(options.Seconds, 0, 1e9)) return false;
+            if (!number(options.Seconds, 0, 1e9))
+                return false;
         } else if (arg == "--in-ppm") {
-            if (!number(options.InPpm, -100000, 100000)) return false;
+            if (!number(options.InPpm, -100000, 100000))
+                return false;
         } else if (arg == "--out-ppm") {
-            if (!number(options.OutPpm, -100000, 100000)) return false;
+            if (!number(options.OutPpm, -100000, 100000))
+                return false;
         } else if (arg == "--hours") {
-            if (!number(options.Hours, 0, 1000)) return false;
+            if (!number(options.Hours, 0, 1000))
+                return false;
         } else {
             error = "unknown option \"" + arg + "\" (try --help)";
             return false;
@@ -104,16 +120,19 @@ std::optional<int> ChooseDevice(const std::vector<std::string>& list, const std:
                                 std::string& error) {
     if (!choice.empty() && choice.find_first_not_of("0123456789") == std::string::npos) {
         const long index = std::strtol(choice.c_str(), nullptr, 10);
-        if (index < static_cast<long>(list.size())) return static_cast<int>(index);
+        if (index < static_cast<long>(list.size()))
+            return static_cast<int>(index);
         error = "no device with index " + choice + " (the list has " + std::to_string(list.size()) +
                 " entries)";
         return std::nullopt;
     }
     for (size_t i = 0; i < list.size(); ++i)
-        if (list[i] == choice) return static_cast<int>(i);
+        if (list[i] == choice)
+            return static_cast<int>(i);
     std::optional<int> found;
     for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i].find(choice) == std::string::npos) continue;
+        if (list[i].find(choice) == std::string::npos)
+            continue;
         if (found) {
             error = "\"" + choice + "\" fits more than one device (\"" + list[*found] + "\", \"" +
                     list[i] + "\")";
@@ -121,7 +140,8 @@ std::optional<int> ChooseDevice(const std::vector<std::string>& list, const std:
         }
         found = static_cast<int>(i);
     }
-    if (!found) error = "no device named \"" + choice + "\"";
+    if (!found)
+        error = "no device named \"" + choice + "\"";
     return found;
 }
 

@@ -17,14 +17,15 @@ struct TRunOptions {
     std::string InputChoice;   // --in: index, full name or a unique part of it
     std::string OutputChoice;  // --out
     bool Capture = false;
-    double Seconds = 0;        // 0: until Ctrl-C
+    double Seconds = 0;  // 0: until Ctrl-C
     double InPpm = 0, OutPpm = 0;
     double Hours = 1;
 };
 
 // Reads the options (and the settings file named by --settings, under the
 // options). False with one line in `error` for anything it cannot use.
-bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options, std::string& error);
+bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
+                     std::string& error);
 
 extern const char* const kRunUsage;
 

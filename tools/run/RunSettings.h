@@ -10,10 +10,10 @@ namespace quorvel {
 struct TRunSettings {
     int Top = 100;  // read for completeness; a terminal has no window
     int Left = 100;
-    std::string InputDevice;   // entry text; empty: none remembered
+    std::string InputDevice;  // entry text; empty: none remembered
     std::string OutputDevice;
-    int BufferSize = 192000;   // buffer slider, 768 .. 768000
-    int Level38k = 1000;       // 38 kHz slider, 0 .. 2000
+    int BufferSize = 192000;  // buffer slider, 768 .. 768000
+    int Level38k = 1000;      // 38 kHz slider, 0 .. 2000
     bool PreEmphasis = true;
     bool PreEmphasis50us = true;  // false: 75 us
     bool Clipper = true;

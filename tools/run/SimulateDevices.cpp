@@ -63,8 +63,8 @@ int SimulateDevices(const TRunOptions& options) {
         sim.Advance(0.01);
         host.RunPending();
         if (sim.Now() >= nextReport) {
-            std::printf("[%.1f h] Rc %d, SCup %u, SCdown %u\n", sim.Now() / 3600.0, engine.Rc.load(),
-                        engine.SCup.load(), engine.SCdown.load());
+            std::printf("[%.1f h] Rc %d, SCup %u, SCdown %u\n", sim.Now() / 3600.0,
+                        engine.Rc.load(), engine.SCup.load(), engine.SCdown.load());
             std::fflush(stdout);
             nextReport += 3600.0;
         }
@@ -83,10 +83,11 @@ int SimulateDevices(const TRunOptions& options) {
     const bool everyFrameOnce = recorded == consumed + waiting;
     std::printf("  automatic restarts: %d\n", restarts);
     std::printf("  input frames recorded %llu, consumed %llu, waiting %llu: %s\n",
-                static_cast<unsigned long long>(recorded), static_cast<unsigned long long>(consumed),
-                static_cast<unsigned long long>(waiting),
+                static_cast<unsigned long long>(recorded),
+                static_cast<unsigned long long>(consumed), static_cast<unsigned long long>(waiting),
                 everyFrameOnce ? "every recorded frame consumed once" : "FRAMES LOST OR REPEATED");
-    std::printf("  contract violations seen by the simulated devices: %u\n", sim.ContractViolations());
+    std::printf("  contract violations seen by the simulated devices: %u\n",
+                sim.ContractViolations());
     return restarts == 0 && everyFrameOnce && sim.ContractViolations() == 0 ? 0 : 1;
 }
 

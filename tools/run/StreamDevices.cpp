@@ -18,7 +18,9 @@ namespace {
 constexpr double kWatchStep = 0.010;
 
 volatile std::sig_atomic_t StopRequested = 0;
-void RequestStop(int) { StopRequested = 1; }
+void RequestStop(int) {
+    StopRequested = 1;
+}
 
 void PrintList(const char* title, const std::vector<std::string>& list) {
     std::printf("%s\n", title);
@@ -40,7 +42,8 @@ bool PickEntry(const std::vector<std::string>& list, const std::string& choice,
         return true;
     }
     for (size_t i = 0; i < list.size(); ++i)
-        if (list[i] == remembered) entry = static_cast<int>(i);
+        if (list[i] == remembered)
+            entry = static_cast<int>(i);
     if (!remembered.empty() && list[entry] != remembered)
         std::cerr << "quorvel-run: the " << direction << " device \"" << remembered
                   << "\" of the settings file is gone; using \"" << list[0] << "\"" << std::endl;
@@ -62,13 +65,14 @@ TLevels TakeLevels() {
 }
 
 void PrintDeviceCounters(const TPaCounters& counters) {
-    std::printf("  device: %llu input frames dropped, %llu output frames of silence, "
-                "%llu overflows, %llu underflows, %llu dead streams\n",
-                static_cast<unsigned long long>(counters.DroppedInputFrames.load()),
-                static_cast<unsigned long long>(counters.SilentOutputFrames.load()),
-                static_cast<unsigned long long>(counters.InputOverflows.load()),
-                static_cast<unsigned long long>(counters.OutputUnderflows.load()),
-                static_cast<unsigned long long>(counters.DeadStreams.load()));
+    std::printf(
+        "  device: %llu input frames dropped, %llu output frames of silence, "
+        "%llu overflows, %llu underflows, %llu dead streams\n",
+        static_cast<unsigned long long>(counters.DroppedInputFrames.load()),
+        static_cast<unsigned long long>(counters.SilentOutputFrames.load()),
+        static_cast<unsigned long long>(counters.InputOverflows.load()),
+        static_cast<unsigned long long>(counters.OutputUnderflows.load()),
+        static_cast<unsigned long long>(counters.DeadStreams.load()));
 }
 
 void PrintCounters(const TStreamEngine& engine) {
@@ -98,7 +102,8 @@ int StreamDevices(const TRunOptions& options) {
     const auto outputs = waves.OutputList();
     int inEntry = 0, outEntry = 0;
     if (!PickEntry(inputs, options.InputChoice, options.Settings.InputDevice, "input", inEntry) ||
-        !PickEntry(outputs, options.OutputChoice, options.Settings.OutputDevice, "output", outEntry))
+        !PickEntry(outputs, options.OutputChoice, options.Settings.OutputDevice, "output",
+                   outEntry))
         return 2;
 
     PublishSettings(options.Settings);
@@ -106,17 +111,20 @@ int StreamDevices(const TRunOptions& options) {
     TTerminalHost host(options.Settings, inEntry - 1, outEntry - 1, RealClock());
     TStreamEngine engine(waves, host);
     host.SetEngine(&engine);
-    if (options.Capture) engine.WriteToFileCheckBoxClick(true);
+    if (options.Capture)
+        engine.WriteToFileCheckBoxClick(true);
 
     std::signal(SIGINT, RequestStop);
     std::signal(SIGTERM, RequestStop);
-    std::printf("quorvel-run: \"%s\" -> \"%s\", buffer %d, 38 kHz level %d, pre-emphasis %s, "
-                "clipper %s, cut-off %s%s\n",
-                inputs[inEntry].c_str(), outputs[outEntry].c_str(), options.Settings.BufferSize,
-                options.Settings.Level38k,
-                options.Settings.PreEmphasis ? (options.Settings.PreEmphasis50us ? "50 us" : "75 us") : "off",
-                options.Settings.Clipper ? "on" : "off", options.Settings.CutOff ? "on" : "off",
-                options.Capture ? ", capture to output.raw" : "");
+    std::printf(
+        "quorvel-run: \"%s\" -> \"%s\", buffer %d, 38 kHz level %d, pre-emphasis %s, "
+        "clipper %s, cut-off %s%s\n",
+        inputs[inEntry].c_str(), outputs[outEntry].c_str(), options.Settings.BufferSize,
+        options.Settings.Level38k,
+        options.Settings.PreEmphasis ? (options.Settings.PreEmphasis50us ? "50 us" : "75 us")
+                                     : "off",
+        options.Settings.Clipper ? "on" : "off", options.Settings.CutOff ? "on" : "off",
+        options.Capture ? ", capture to output.raw" : "");
 
     engine.PlayButtonClick();  // as the user's Start: Rc 0
     host.RunPending();
@@ -138,7 +146,8 @@ int StreamDevices(const TRunOptions& options) {
             lost = true;
             break;
         }
-        if (clock.Now() < nextReport) continue;
+        if (clock.Now() < nextReport)
+            continue;
         nextReport += 1.0;
         const TLevels levels = TakeLevels();
         outputPeak = std::max(outputPeak, levels.Out);

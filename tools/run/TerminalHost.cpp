@@ -15,15 +15,17 @@ constexpr double kEventWait = 0.002;
 
 TRunClock RealClock() {
     const auto epoch = std::chrono::steady_clock::now();
-    return {[epoch] {
-                return std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch).count();
-            },
-            [](double seconds) {
-                std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-            }};
+    return {
+        [epoch] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch).count();
+        },
+        [](double seconds) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        }};
 }
 
-TTerminalHost::TTerminalHost(const TRunSettings& settings, int inputId, int outputId, TRunClock clock)
+TTerminalHost::TTerminalHost(const TRunSettings& settings, int inputId, int outputId,
+                             TRunClock clock)
     : Settings(settings), InputId(inputId), OutputId(outputId), Clock(std::move(clock)) {}
 
 void TTerminalHost::ShowMessage(const std::string& text, const std::string& caption) {
@@ -41,7 +43,9 @@ std::vector<std::string> TTerminalHost::Messages() {
 // Enabled from a notification thread, which must not read the clock (it may be
 // a simulated system's, which is not for other threads): the due time is set
 // by the main loop the next time it looks.
-void TTerminalHost::EnableStopTimer() { StopTimerArmed.store(true); }
+void TTerminalHost::EnableStopTimer() {
+    StopTimerArmed.store(true);
+}
 
 void TTerminalHost::DisableStopTimer() {
     StopTimerArmed.store(false);
@@ -58,7 +62,8 @@ void TTerminalHost::RunPending() {
     for (const auto& message : messages) std::cerr << "quorvel-run: " << message << std::endl;
 
     const double now = Clock.Now();
-    if (StopTimerArmed.exchange(false)) StopTimerDue.store(now + kStopTimerDelay);
+    if (StopTimerArmed.exchange(false))
+        StopTimerDue.store(now + kStopTimerDelay);
     const double due = StopTimerDue.load();
     if (due >= 0 && now >= due && Engine) {
         StopTimerDue.store(-1.0);

@@ -17,13 +17,13 @@ namespace quorvel {
 class TStreamEngine;
 
 struct TRunClock {
-    std::function<double()> Now;          // seconds
-    std::function<void(double)> Wait;     // lets this much time pass
+    std::function<double()> Now;       // seconds
+    std::function<void(double)> Wait;  // lets this much time pass
 };
 TRunClock RealClock();
 
 class TTerminalHost final : public IEngineHost {
-public:
+  public:
     TTerminalHost(const TRunSettings& settings, int inputId, int outputId, TRunClock clock);
     void SetEngine(TStreamEngine* engine) { Engine = engine; }
 
@@ -44,7 +44,7 @@ public:
     TPreEmphasisSet SelectedPreEmphasis() override;
     void StoreFallBackSettings() override {}
 
-private:
+  private:
     const TRunSettings Settings;
     const int InputId, OutputId;
     TRunClock Clock;
