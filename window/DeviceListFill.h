@@ -14,7 +14,7 @@ namespace quorvel {
 
 enum class TDeviceDirection { Input, Output };
 
-// Product names of the cards the first fill treats specially, in this order.
+// Product names of the cards the first fill treats apart, in this order.
 extern const std::vector<std::string> KnownCardNames;
 
 // The list's Tag before its first fill.

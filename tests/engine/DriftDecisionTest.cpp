@@ -20,6 +20,10 @@ struct TDecisionCase {
     uint32_t Change;
 };
 
+void PrintTo(const TDecisionCase& c, std::ostream* out) {
+    *out << "PiC " << c.PiC << ", PoC " << c.PoC << ", NumSam " << c.NumSam;
+}
+
 class DriftDecisionCases : public ::testing::TestWithParam<TDecisionCase> {};
 
 TEST_P(DriftDecisionCases, GivesLengthStepKindAndChange) {

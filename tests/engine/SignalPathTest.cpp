@@ -54,6 +54,10 @@ struct TDriftCase {
     int Position;
 };
 
+void PrintTo(const TDriftCase& c, std::ostream* out) {
+    *out << c.Ppm << " ppm at " << c.Position;
+}
+
 class DriftAccounting : public ::testing::TestWithParam<TDriftCase> {};
 
 // Half a minute with the input clock off: corrections in the right direction, no

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "signal/CarrierTables.h"
 #include "signal/ChainParams.h"
 #include "tests/window/FormFixture.h"
 
@@ -101,6 +102,16 @@ TEST_F(MainFormSettingsTest, CloseWritesAllElevenKeysInOrder) {
               "[Settings]\nTop=100\nLeft=100\nInputDevice=Simulated input\n"
               "OutputDevice=Wave mapper\nBufferSize=192000\n38kSignal=1000\nPreEmphasis=1\n"
               "PreEmpTime=1\nClipper=1\nCutOff=1\nOutputPeak=1\n");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(CarrierTables.PilotTable, nullptr) << "the close releases the carrier tables";
+}
+
+TEST_F(MainFormSettingsTest, FirstSaveCreatesTheSettingsFolder) {
+    // As the file in the user's configuration folder is, the first time.
+    settingsPath = folder + "/config/Quorvel/Quorvel.ini";
+    MakeForm();
+    ASSERT_TRUE(form->close());
+    EXPECT_NE(SettingsContent().find("OutputPeak=1\n"), std::string::npos);
     EXPECT_TRUE(messages.empty());
 }
 

@@ -73,6 +73,25 @@ TEST_F(MainFormStreamTest, CloseWhileStreamingStopsReleasesAndSaves) {
     EXPECT_EQ(sim.ContractViolations(), 0u);
 }
 
+TEST_F(MainFormStreamTest, WriteToFileCapturesWholeBuffersIntoTheWorkingFolder) {
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    TMainForm& f = MakeForm();
+    TypeIntoMonitor("kelvaro");
+    f.WriteToFileCheckBox->setChecked(true);
+    EXPECT_FALSE(std::filesystem::exists("output.raw")) << "no file before a stream runs";
+    f.PlayButton->click();
+    const uint32_t bufferBytes = f.Engine().OutRing.BufferBytes;
+    ASSERT_GT(bufferBytes, 0u);
+    ASSERT_TRUE(RunUntil([&] { return sim.FramesPlayed(WAVE_MAPPER) > 19200; }));
+    f.PlayButton->click();
+    const auto size = std::filesystem::file_size("output.raw");
+    EXPECT_GT(size, 0u);
+    EXPECT_EQ(size % bufferBytes, 0u) << "the file grows by whole output buffers";
+    f.WriteToFileCheckBox->setChecked(false);
+    std::filesystem::current_path(previous);
+}
+
 TEST_F(MainFormStreamTest, StartAfterARefusedCloseRebuildsTheCarrierTables) {
     TMainForm& f = MakeForm();
     ReleaseCarrierTables();  // as a close the session then cancelled leaves them
