@@ -146,7 +146,7 @@ private:
     // a late timer event after a user's stop restarts nothing.
     std::atomic<bool> underrunStop_{false};
     // UI thread only. A user's Stop or the window's close forbids the automatic
-    // restart until the user presses Start again.
+    // restart until the next start.
     bool restartVetoed_ = false;
     // UI thread only: each start gets a number; a stop remembers which stream it
     // tears down, so a stop nested in another's drain leaves nothing for the outer one.

@@ -10,6 +10,22 @@ TPreEmphasis PreEmphasis;
 TCutOffFilter CutOffFilter;
 TInputFrame PreviousInputFrame;
 
+namespace {
+
+// Asked once, at program start: the answer cannot change while the program runs.
+bool ProcessorHasFusedArithmetic() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+const bool kFusedArithmetic = ProcessorHasFusedArithmetic();
+
+}  // namespace
+
+bool FusedArithmeticAvailable() {
+    return kFusedArithmetic;
+}
+
 void EncodeBlock(const int16_t* input, float* output, uint8_t kind, uint32_t step,
                  uint32_t inputFrames) {
     EncodeFrames(input, output, kind, step, inputFrames, [](uint32_t) {});

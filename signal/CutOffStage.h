@@ -112,20 +112,23 @@ struct TCutOffFeedback {
         }
     }
 
-    // Takes the numerator of the frame; returns the filtered value.
+    // Takes the numerator of the frame; returns the filtered value. Every
+    // product multiplies two singles (a coefficient and a stored output), so
+    // Arithmetic may fuse it into the sum.
+    template <class Arithmetic = TPlainArithmetic>
     TLanes Process(TLanes numerator, const TCutOffCoefficients& c) {
         TLanes* y = TCutOffHistory::Advance(Y, Next);
         TLanes s = numerator;
-        s += c.F0 * y[0];
-        s += c.F1 * y[1];
-        s += c.F2 * y[2];
-        s += c.F3 * y[3];
-        s += c.F4 * y[4];
-        s += c.F5 * y[5];
-        s += c.F6 * y[6];
-        s += c.F7 * y[7];
-        s += c.F8 * y[8];
-        s += c.F9 * Newest;
+        s = Arithmetic::MulAdd(c.F0, y[0], s);
+        s = Arithmetic::MulAdd(c.F1, y[1], s);
+        s = Arithmetic::MulAdd(c.F2, y[2], s);
+        s = Arithmetic::MulAdd(c.F3, y[3], s);
+        s = Arithmetic::MulAdd(c.F4, y[4], s);
+        s = Arithmetic::MulAdd(c.F5, y[5], s);
+        s = Arithmetic::MulAdd(c.F6, y[6], s);
+        s = Arithmetic::MulAdd(c.F7, y[7], s);
+        s = Arithmetic::MulAdd(c.F8, y[8], s);
+        s = Arithmetic::MulAdd(c.F9, Newest, s);
         Newest = RoundToSingle(s);
         y[10] = Newest;
         return Newest;

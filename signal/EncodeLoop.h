@@ -11,11 +11,16 @@
 // held in locals (registers) for the whole block and written back at its end:
 // nothing but the encoder touches them, and the pump never runs two blocks at
 // once.
+//
+// The loop exists twice: once for any x86-64 processor and once for processors
+// with AVX2 and fused multiply-add, chosen at every call by what the processor
+// has. Both give the same bits (see TFusedArithmetic).
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "signal/BlockEncoder.h"
 #include "signal/CarrierTables.h"
@@ -141,32 +146,132 @@ struct TPeaks {
 };
 
 // What one frame carries from stage to stage of the frame loop: the working
-// pair and the parameters read for the frame at its start.
+// pair and whether the cut-off was on when the frame began. Its Level38k waits
+// in a separate ring (TCompositeStage), where four frames load at once.
 struct TFrameInFlight {
     TLanes Pair;  // after the clipper; after the cut-off's numerator its numerator
-    float Level38k;
     bool CutOffOn;
-    bool Restarted;  // the readings were restarted before this frame
 };
 
 // The frame loop runs in three stages, each a fixed number of frames behind the
-// one before:
+// one before, and a fourth over groups of frames:
 //   1. restart, input peaks, read position, corrections, pre-emphasis, clipper;
 //   2. the cut-off's numerator;
-//   3. the cut-off's feedback, matrix, carriers, output peak, limit, output.
+//   3. the cut-off's feedback; the working pair waits in the output buffer;
+//   4. every kCompositeSpan frames: matrix, carriers, output peak, limit, output.
 // Stages 1 and 3 each hold a recursive filter whose rounding chain bounds its
 // speed; working on three frames at once lets the processor run both chains
-// side by side instead of one after the other. Every parameter a frame uses is
-// read in its first stage, so the result is the same as encoding each frame to
-// its end before the next.
+// side by side instead of one after the other. Stage 4 has no recursion, so it
+// runs across four frames at a time. Every parameter a frame uses is read in
+// its first stage, so the result is the same as encoding each frame to its end
+// before the next.
 inline constexpr uint32_t kStageLag = 8;
 inline constexpr uint32_t kFramesInFlight = 32;  // a power of two above 2 * kStageLag
+inline constexpr uint32_t kCompositeSpan = 16;   // divides kFramesInFlight; at most 2 * kStageLag
+
+// The composite of a group of frames. Stage 3 leaves each frame's working pair
+// (left, right) as two singles in the frame's place in the output buffer; this
+// stage reads them back and overwrites them with the composite, twice.
+struct TCompositeStage {
+    float* Output;
+    TCarrierReader& Carrier;
+    float Levels[kFramesInFlight];  // frame n's Level38k at (n - 1) % kFramesInFlight
+    // The output peak since the latest restart, four frames wide; folded to one
+    // value at the end of the block.
+    TFourSingles Peak = {0.0f, 0.0f, 0.0f, 0.0f};
+    // The frame whose first stage restarted the readings most recently (0: none
+    // in this block). Frames before it no longer count for the output peak.
+    uint32_t CountFrom = 0;
+
+    TCompositeStage(float* output, TCarrierReader& carrier) : Output(output), Carrier(carrier) {}
+
+    void SetLevel(uint32_t n, float level) { Levels[(n - 1) % kFramesInFlight] = level; }
+
+    float PeakValue() const {
+        return std::max(std::max(Peak[0], Peak[1]), std::max(Peak[2], Peak[3]));
+    }
+
+    // Frames first .. last (1-based), all past stage 3, none past the frame
+    // kFramesInFlight before the newest that stage 1 has begun.
+    void Run(uint32_t first, uint32_t last) {
+        bool counted = true;
+        if (CountFrom >= first) {
+            Peak = TFourSingles{0.0f, 0.0f, 0.0f, 0.0f};
+            counted = CountFrom == first;  // else a restart within or after the group
+        }
+        if (Carrier.Index == Carrier.End)
+            Carrier.Index = 0;
+        uint32_t n = first;
+        if (counted && Carrier.Index + (last - first + 1) <= Carrier.End) [[likely]] {
+            for (; n + 3 <= last; n += 4) FourFrames(n);
+        }
+        for (; n <= last; ++n) OneFrame(n, n >= CountFrom);
+    }
+
+    void FourFrames(uint32_t n) {
+        float* out = Output + 2 * (n - 1);
+        TFourSingles pairs01, pairs23, pilot4, subcarrier4, level4;
+        std::memcpy(&pairs01, out, sizeof pairs01);
+        std::memcpy(&pairs23, out + 4, sizeof pairs23);
+        std::memcpy(&pilot4, Carrier.Pilot + Carrier.Index, sizeof pilot4);
+        std::memcpy(&subcarrier4, Carrier.Subcarrier + Carrier.Index, sizeof subcarrier4);
+        std::memcpy(&level4, Levels + (n - 1) % kFramesInFlight, sizeof level4);
+        Carrier.Index += 4;
+
+        const TFourDoubles left =
+            __builtin_convertvector(__builtin_shufflevector(pairs01, pairs23, 0, 2, 4, 6), TFourDoubles);
+        const TFourDoubles right =
+            __builtin_convertvector(__builtin_shufflevector(pairs01, pairs23, 1, 3, 5, 7), TFourDoubles);
+        const TFourDoubles mono = (left + right) * kMonoFactor;
+        const TFourDoubles difference = left - right;
+        const TFourDoubles differenceSignal =
+            (difference * __builtin_convertvector(subcarrier4, TFourDoubles)) *
+            __builtin_convertvector(level4, TFourDoubles);
+        const TFourSingles composite = __builtin_convertvector(
+            (mono + __builtin_convertvector(pilot4, TFourDoubles)) + differenceSignal, TFourSingles);
+
+        const __m128 c = reinterpret_cast<__m128>(composite);
+        const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), c);
+        Peak = reinterpret_cast<TFourSingles>(_mm_max_ps(magnitude, reinterpret_cast<__m128>(Peak)));
+        // minps(a, b) is a < b ? a : b, maxps(a, b) is a > b ? a : b: the limit's two tests.
+        const __m128 limited =
+            _mm_max_ps(_mm_set1_ps(-kOutputLimit), _mm_min_ps(_mm_set1_ps(kOutputLimit), c));
+        const __m128 frames01 = _mm_unpacklo_ps(limited, limited);
+        const __m128 frames23 = _mm_unpackhi_ps(limited, limited);
+        std::memcpy(out, &frames01, sizeof frames01);
+        std::memcpy(out + 4, &frames23, sizeof frames23);
+    }
+
+    void OneFrame(uint32_t n, bool counted) {
+        float* out = Output + 2 * (n - 1);
+        const double left = out[0], right = out[1];
+        const double mono = (left + right) * kMonoFactor;
+        const double difference = left - right;
+        const TCarrierPair tones = Carrier.Next();
+        const double differenceSignal =
+            (difference * tones.Subcarrier) * Levels[(n - 1) % kFramesInFlight];
+        float composite = static_cast<float>((mono + tones.Pilot) + differenceSignal);
+
+        if (counted) {
+            // fabs turns -0 into +0, which the peak never takes anyway (not greater).
+            const float magnitude = std::fabs(composite);
+            Peak[0] = magnitude > Peak[0] ? magnitude : Peak[0];
+        }
+        if (composite > kOutputLimit)
+            composite = kOutputLimit;
+        if (composite < -kOutputLimit)
+            composite = -kOutputLimit;
+        out[0] = composite;
+        out[1] = composite;
+    }
+};
 
 }  // namespace encoder_detail
 
-template <class FrameHook>
-void EncodeFrames(const int16_t* input, float* output, uint8_t kind, uint32_t step,
-                  uint32_t inputFrames, FrameHook&& hook) {
+// The frame loop with one kind of arithmetic; see EncodeFrames.
+template <class Arithmetic, class FrameHook>
+void EncodeFramesWith(const int16_t* input, float* output, uint8_t kind, uint32_t step,
+                      uint32_t inputFrames, FrameHook&& hook) {
     using namespace encoder_detail;
     const uint32_t numSam = NumSam.load(kRelaxed);
     if (numSam == 0)
@@ -180,6 +285,7 @@ void EncodeFrames(const int16_t* input, float* output, uint8_t kind, uint32_t st
     TCutOffNumerator cutOffNumerator = TCutOffNumerator::Load(CutOffFilter, cutOffHistory);
     TCutOffFeedback cutOffFeedback = TCutOffFeedback::Load(CutOffFilter, cutOffHistory);
     TCarrierReader carrier = TCarrierReader::Load(CarrierTables);
+    TCompositeStage composite{output, carrier};
     const TClipper clipper;
     TPeaks peaks;
     TFrameInFlight inFlight[kFramesInFlight];
@@ -189,12 +295,11 @@ void EncodeFrames(const int16_t* input, float* output, uint8_t kind, uint32_t st
 
     auto firstStage = [&](uint32_t n) __attribute__((always_inline)) {
         hook(n);
-        bool restarted = false;
         if (MeterReadings.ResetRequest.load(kRelaxed)) [[unlikely]] {
             MeterReadings.ResetRequest.store(false, kRelaxed);
             ResetReadings();
             peaks = {};
-            restarted = true;
+            composite.CountFrom = n;
         }
 
         const TInputFrame frame = slot.At(position);
@@ -203,7 +308,8 @@ void EncodeFrames(const int16_t* input, float* output, uint8_t kind, uint32_t st
 
         const TPreEmphasisStep emphasis = TPreEmphasisStep::Read();
         auto emphasize = [&](TLanes v) {
-            return emphasis.On ? preEmphasis.Process(v, emphasis.Pole, emphasis.Gain) : v;
+            return emphasis.On ? preEmphasis.Process<Arithmetic>(v, emphasis.Pole, emphasis.Gain)
+                               : v;
         };
 
         TLanes pair;
@@ -232,8 +338,8 @@ void EncodeFrames(const int16_t* input, float* output, uint8_t kind, uint32_t st
 
         if (ChainParams.ClipperOn.load(kRelaxed))
             pair = clipper.Apply(pair);
-        inFlight[n % kFramesInFlight] = {pair, ChainParams.Level38k.load(kRelaxed),
-                                         ChainParams.CutOffOn.load(kRelaxed), restarted};
+        inFlight[n % kFramesInFlight] = {pair, ChainParams.CutOffOn.load(kRelaxed)};
+        composite.SetLevel(n, ChainParams.Level38k.load(kRelaxed));
     };
 
     auto secondStage = [&](uint32_t n) __attribute__((always_inline)) {
@@ -242,29 +348,16 @@ void EncodeFrames(const int16_t* input, float* output, uint8_t kind, uint32_t st
             f.Pair = cutOffNumerator.Process(f.Pair, cutOffCoefficients);
     };
 
+    // The working pair is single precision by now; it waits for the composite
+    // stage in the frame's own place in the output buffer.
     auto thirdStage = [&](uint32_t n) __attribute__((always_inline)) {
         const TFrameInFlight& f = inFlight[n % kFramesInFlight];
-        if (f.Restarted) [[unlikely]]
-            peaks.Composite = 0.0f;
         const TLanes pair =
-            f.CutOffOn ? cutOffFeedback.Process(f.Pair, cutOffCoefficients) : f.Pair;
-
-        const double left = pair[0], right = pair[1];
-        const double mono = (left + right) * kMonoFactor;
-        const double difference = left - right;
-        const TCarrierPair tones = carrier.Next();
-        const double differenceSignal = (difference * tones.Subcarrier) * f.Level38k;
-        float composite = static_cast<float>((mono + tones.Pilot) + differenceSignal);
-
-        // fabs turns -0 into +0, which the peak never takes anyway (not greater).
-        const float magnitude = std::fabs(composite);
-        peaks.Composite = magnitude > peaks.Composite ? magnitude : peaks.Composite;
-        if (composite > kOutputLimit)
-            composite = kOutputLimit;
-        if (composite < -kOutputLimit)
-            composite = -kOutputLimit;
-        output[2 * n - 2] = composite;
-        output[2 * n - 1] = composite;
+            f.CutOffOn ? cutOffFeedback.Process<Arithmetic>(f.Pair, cutOffCoefficients) : f.Pair;
+        const __m128 singles = _mm_cvtpd_ps(reinterpret_cast<__m128d>(pair));
+        _mm_storel_pi(reinterpret_cast<__m64*>(output + 2 * (n - 1)), singles);
+        if (n % kCompositeSpan == 0)
+            composite.Run(n - kCompositeSpan + 1, n);
     };
 
     // Step t runs stage 1 of frame t, stage 2 of frame t - lag and stage 3 of
@@ -285,7 +378,11 @@ void EncodeFrames(const int16_t* input, float* output, uint8_t kind, uint32_t st
         thirdStage(t - 2 * kStageLag);
     }
     for (; t <= numSam + 2 * kStageLag; ++t) partialStep(t);
+    const uint32_t groupedFrames = numSam - numSam % kCompositeSpan;
+    if (groupedFrames < numSam)
+        composite.Run(groupedFrames + 1, numSam);
 
+    peaks.Composite = composite.PeakValue();
     peaks.FoldInto(MeterReadings);
     const uint32_t framesRead = position + (endsOnInsert ? 1 : 0);
     const uint32_t consumed = framesRead < inputFrames ? framesRead : inputFrames;
@@ -295,6 +392,37 @@ void EncodeFrames(const int16_t* input, float* output, uint8_t kind, uint32_t st
     cutOffNumerator.Store(CutOffFilter);
     cutOffFeedback.Store(CutOffFilter);
     carrier.Store(CarrierTables);
+}
+
+// Whether this processor runs the loop with fused multiply-add (AVX2 and FMA).
+bool FusedArithmeticAvailable();
+
+// The loop compiled for processors with AVX2 and FMA: everything it calls is
+// inlined into it, so all of it uses those instructions. Call it only where
+// FusedArithmeticAvailable() holds.
+template <class FrameHook>
+__attribute__((target("avx2,fma"), flatten)) void EncodeFramesFused(
+    const int16_t* input, float* output, uint8_t kind, uint32_t step, uint32_t inputFrames,
+    FrameHook&& hook) {
+    EncodeFramesWith<TFusedArithmetic>(input, output, kind, step, inputFrames, hook);
+}
+
+// The loop for any x86-64 processor.
+template <class FrameHook>
+__attribute__((flatten)) void EncodeFramesPlain(const int16_t* input, float* output,
+                                                uint8_t kind, uint32_t step,
+                                                uint32_t inputFrames, FrameHook&& hook) {
+    EncodeFramesWith<TPlainArithmetic>(input, output, kind, step, inputFrames, hook);
+}
+
+// Encodes NumSam frames as EncodeBlock describes, calling hook(n) before frame n.
+template <class FrameHook>
+void EncodeFrames(const int16_t* input, float* output, uint8_t kind, uint32_t step,
+                  uint32_t inputFrames, FrameHook&& hook) {
+    if (FusedArithmeticAvailable())
+        EncodeFramesFused(input, output, kind, step, inputFrames, hook);
+    else
+        EncodeFramesPlain(input, output, kind, step, inputFrames, hook);
 }
 
 }  // namespace quorvel

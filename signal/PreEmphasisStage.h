@@ -24,11 +24,13 @@ struct TPreEmphasisLanes {
     }
 
     // pole and gain: p and k in both lanes. Halving is exact, so x * 0.5 is x / 2.
+    // p * PrevOut multiplies two singles, so Arithmetic may fuse it into the sum.
+    template <class Arithmetic = TPlainArithmetic>
     TLanes Process(TLanes x, TLanes pole, TLanes gain) {
         PrevIn = CurIn;
         CurIn = RoundToSingle(gain * x);
         PrevOut = CurOut;
-        CurOut = RoundToSingle((CurIn - PrevIn) + pole * PrevOut);
+        CurOut = RoundToSingle(Arithmetic::MulAdd(pole, PrevOut, CurIn - PrevIn));
         return RoundToSingle(x * Half + CurOut);
     }
 };

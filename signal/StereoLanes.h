@@ -5,7 +5,7 @@
 // double and rounded back to single wherever the chain stores a value.
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace quorvel {
@@ -36,5 +36,29 @@ inline TLanes RoundToSingle(TLanes v) {
     return __builtin_convertvector(__builtin_convertvector(v, TSingleLanes), TLanes);
 #endif
 }
+
+// Four frames of one channel, or of the composite, for the parts of the chain
+// that work across frames.
+using TFourSingles = float __attribute__((vector_size(16)));
+using TFourDoubles = double __attribute__((vector_size(32)));
+
+// c + a * b, for the steps where a * b is a product of two single-precision
+// values: such a product is exact in double, so fusing it into the sum changes
+// no rounding. Two ways of doing it: one for any x86-64 processor, one for
+// processors with fused multiply-add, which does the step in one instruction
+// and with one rounding's latency instead of two.
+struct TPlainArithmetic {
+    static TLanes MulAdd(TLanes a, TLanes b, TLanes c) { return c + a * b; }
+};
+
+struct TFusedArithmetic {
+    // Written as the instruction itself: an intrinsic would need the AVX2 target
+    // on every function between here and the loop that runs it. Only loops
+    // compiled for AVX2 and FMA and chosen by FusedArithmeticAvailable() use it.
+    __attribute__((always_inline)) static inline TLanes MulAdd(TLanes a, TLanes b, TLanes c) {
+        asm("vfmadd231pd %2, %1, %0" : "+x"(c) : "x"(a), "xm"(b));
+        return c;
+    }
+};
 
 }  // namespace quorvel
