@@ -1,12 +1,15 @@
 // The optimised encoder against the plain reference model, bit for bit, over
 // long streams of blocks with every combination of stages, both pre-emphasis
 // sets, several levels, every kind of correction (including budget-limited
-// ones) and parameters changed in the middle of blocks.
+// ones) and parameters changed in the middle of blocks; for both builds of the
+// frame loop, the one for any x86-64 processor and the one with fused
+// multiply-add (skipped where the processor lacks it).
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "signal/EncodeLoop.h"
 #include "tests/signal/SignalTestSupport.h"
@@ -46,6 +49,8 @@ void PrintTo(const CorrectionCase& c, std::ostream* os) {
     *os << c.Name;
 }
 
+enum class LoopBuild { Plain, Fused };
+
 // NumSam + 2 puts the single correction on the last frame.
 uint32_t StepFor(const CorrectionCase& c, uint32_t numSam) {
     if (c.Step != 0)
@@ -59,10 +64,30 @@ uint32_t StepFor(const CorrectionCase& c, uint32_t numSam) {
 // a restart of the readings. The same calls for both models.
 using ParamsHook = std::function<void(uint32_t frame, bool& resetRequest)>;
 
-class EncoderMatchesReference : public testing_support::SignalFixture,
-                                public ::testing::WithParamInterface<CorrectionCase> {
+class EncoderMatchesReference
+    : public testing_support::SignalFixture,
+      public ::testing::WithParamInterface<std::tuple<CorrectionCase, LoopBuild>> {
   protected:
     ReferenceChain Reference;
+
+    void SetUp() override {
+        SignalFixture::SetUp();
+        if (Build() == LoopBuild::Fused && !FusedArithmeticAvailable())
+            GTEST_SKIP() << "this processor has no AVX2 and FMA";
+    }
+
+    static const CorrectionCase& Correction() { return std::get<0>(GetParam()); }
+    static LoopBuild Build() { return std::get<1>(GetParam()); }
+
+    // The frame loop of the build under test, whatever this processor would choose.
+    template <class Hook>
+    static void EncodeWithBuild(const int16_t* input, float* output, uint8_t kind, uint32_t step,
+                                uint32_t frames, Hook&& hook) {
+        if (Build() == LoopBuild::Fused)
+            EncodeFramesFused(input, output, kind, step, frames, hook);
+        else
+            EncodeFramesPlain(input, output, kind, step, frames, hook);
+    }
 
     struct Snapshot {
         bool Pre, Clip, Cut;
@@ -99,14 +124,14 @@ class EncoderMatchesReference : public testing_support::SignalFixture,
                              });
         Restore(before);
         NumSam = numSam;
-        EncodeFrames(input.Samples.get(), actual.data(), correction.Kind, step, frames,
-                     [&](uint32_t n) {
-                         bool request = false;
-                         if (hook)
-                             hook(n, request);
-                         if (request)
-                             MeterReadings.ResetRequest = true;
-                     });
+        EncodeWithBuild(input.Samples.get(), actual.data(), correction.Kind, step, frames,
+                        [&](uint32_t n) {
+                            bool request = false;
+                            if (hook)
+                                hook(n, request);
+                            if (request)
+                                MeterReadings.ResetRequest = true;
+                        });
 
         ASSERT_EQ(FirstBitDifference(expected.data(), actual.data(), expected.size()), -1) << where;
         for (uint32_t i = 0; i < numSam; ++i) {
@@ -137,7 +162,7 @@ class EncoderMatchesReference : public testing_support::SignalFixture,
 };
 
 TEST_P(EncoderMatchesReference, EveryStageCombinationSetAndLevel) {
-    const CorrectionCase& correction = GetParam();
+    const CorrectionCase& correction = Correction();
     const std::vector<int16_t> source = testing_support::MakeTestInput(60000, 1);
     const float levels[] = {0.5f, 1.0f, 0.0f, 0.7305f};
     size_t firstFrame = 0;
@@ -161,7 +186,7 @@ TEST_P(EncoderMatchesReference, EveryStageCombinationSetAndLevel) {
 }
 
 TEST_P(EncoderMatchesReference, ParametersChangedWithinBlocks) {
-    const CorrectionCase& correction = GetParam();
+    const CorrectionCase& correction = Correction();
     const std::vector<int16_t> source = testing_support::MakeTestInput(40000, 2);
     uint32_t seed = 7;
     // Every 37th frame or so, one change drawn from a fixed pseudo-random sequence.
@@ -208,9 +233,30 @@ TEST_P(EncoderMatchesReference, ParametersChangedWithinBlocks) {
     }
 }
 
+TEST_P(EncoderMatchesReference, CarriersWrapAnywhereInABlock) {
+    const CorrectionCase& correction = Correction();
+    const std::vector<int16_t> source = testing_support::MakeTestInput(3000, 3);
+    SetStages(true, true, true);
+    size_t firstFrame = 0;
+    // The wrap falls on the first frame, inside the block and on its last frames.
+    for (uint32_t entriesLeft : {0u, 1u, 3u, 4u, 13u, 16u, 17u, 58u, 59u, 61u}) {
+        Reference.State.CarrierIndex = kCarrierTableLength - entriesLeft;
+        CarrierTables.PilotCursor = CarrierTables.TableEnd - entriesLeft;
+        CarrierTables.SubcarrierCursor =
+            CarrierTables.SubcarrierTable + kCarrierTableLength - entriesLeft;
+        EncodeAndCompare(source, firstFrame, 61, correction, nullptr,
+                         "entries left " + std::to_string(entriesLeft));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Corrections, EncoderMatchesReference,
-                         ::testing::ValuesIn(kCorrectionCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         ::testing::Combine(::testing::ValuesIn(kCorrectionCases),
+                                            ::testing::Values(LoopBuild::Plain, LoopBuild::Fused)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).Name) +
+                                    (std::get<1>(info.param) == LoopBuild::Fused ? "Fused"
+                                                                                 : "Plain");
+                         });
 
 }  // namespace
 }  // namespace quorvel
