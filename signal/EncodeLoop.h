@@ -52,15 +52,30 @@ struct TInputSlot {
             return {};
         return {Samples[2 * index], Samples[2 * index + 1]};
     }
+
+    // The same frame as the two low 16-bit lanes of a vector (one 32-bit load).
+    __m128i Raw(uint32_t index) const {
+        int32_t both = 0;
+        if (index < Frames)
+            std::memcpy(&both, Samples + 2 * index, sizeof both);
+        return _mm_cvtsi32_si128(both);
+    }
 };
 
-inline TLanes ToLanes(TInputFrame frame) {
-    return TLanes{double(frame.Left), double(frame.Right)} * kSampleScale;
+inline __m128i Raw(TInputFrame frame) {
+    int32_t both;
+    std::memcpy(&both, &frame, sizeof both);
+    return _mm_cvtsi32_si128(both);
 }
 
-inline uint32_t Magnitude(int16_t sample) {
-    const int32_t wide = sample;
-    return static_cast<uint32_t>(wide < 0 ? -wide : wide);
+// x / 32768 for both samples: the widening is exact and so is the power of two.
+inline TLanes ToLanes(__m128i raw) {
+    const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16);
+    return reinterpret_cast<TLanes>(_mm_cvtepi32_pd(wide)) * kSampleScale;
+}
+
+inline TLanes ToLanes(TInputFrame frame) {
+    return ToLanes(Raw(frame));
 }
 
 // The clipper's two levels, made opaque once per block (see Opaque).
@@ -128,20 +143,35 @@ struct TPreEmphasisStep {
 // kept in registers and folded into TMeterReadings at the end of the block.
 // The final readings are the same as with folding frame by frame; the meters
 // read them between blocks.
+// The input peaks are kept as the highest and the lowest sample of each
+// channel, one instruction each per frame; the magnitude max(high, -low) is
+// formed in 32 bits at the end, so -32768 counts as 32768.
 struct TPeaks {
-    uint32_t InputLeft = 0, InputRight = 0;
+    __m128i High = _mm_setzero_si128(), Low = _mm_setzero_si128();  // lanes 0 left, 1 right
     float Composite = 0.0f;
 
+    void Note(__m128i raw) {
+        High = _mm_max_epi16(High, raw);
+        Low = _mm_min_epi16(Low, raw);
+    }
+
     void FoldInto(TMeterReadings& readings) const {
-        if (InputLeft > readings.InputPeakLeft.load(kRelaxed)) {
-            readings.InputPeakLeft.store(static_cast<uint16_t>(InputLeft), kRelaxed);
+        const uint32_t inputLeft = Magnitude(0), inputRight = Magnitude(1);
+        if (inputLeft > readings.InputPeakLeft.load(kRelaxed)) {
+            readings.InputPeakLeft.store(static_cast<uint16_t>(inputLeft), kRelaxed);
         }
-        if (InputRight > readings.InputPeakRight.load(kRelaxed)) {
-            readings.InputPeakRight.store(static_cast<uint16_t>(InputRight), kRelaxed);
+        if (inputRight > readings.InputPeakRight.load(kRelaxed)) {
+            readings.InputPeakRight.store(static_cast<uint16_t>(inputRight), kRelaxed);
         }
         if (Composite > readings.CompositePeak.load(kRelaxed)) {
             readings.CompositePeak.store(Composite, kRelaxed);
         }
+    }
+
+    uint32_t Magnitude(int lane) const {
+        const int32_t high = static_cast<int16_t>(_mm_extract_epi16(High, lane));
+        const int32_t low = static_cast<int16_t>(_mm_extract_epi16(Low, lane));
+        return static_cast<uint32_t>(std::max(high, -low));
     }
 };
 
@@ -302,9 +332,8 @@ void EncodeFramesWith(const int16_t* input, float* output, uint8_t kind, uint32_
             composite.CountFrom = n;
         }
 
-        const TInputFrame frame = slot.At(position);
-        peaks.InputLeft = std::max(peaks.InputLeft, Magnitude(frame.Left));
-        peaks.InputRight = std::max(peaks.InputRight, Magnitude(frame.Right));
+        const __m128i frame = slot.Raw(position);
+        peaks.Note(frame);
 
         const TPreEmphasisStep emphasis = TPreEmphasisStep::Read();
         auto emphasize = [&](TLanes v) {
@@ -331,21 +360,18 @@ void EncodeFramesWith(const int16_t* input, float* output, uint8_t kind, uint32_
             // An extra frame halfway between the previous frame and this one; this
             // frame is then read again by the next output frame.
             const TInputFrame before = position == 0 ? PreviousInputFrame : slot.At(position - 1);
-            pair = emphasize(RoundToSingle((ToLanes(before) + ToLanes(frame)) * 0.5));
+            pair = emphasize(RoundToSingle((ToLanes(before) + ToLanes(slot.Raw(position))) * 0.5));
             endsOnInsert = n == numSam;
             schedule.Advance();
         }
 
         if (ChainParams.ClipperOn.load(kRelaxed))
             pair = clipper.Apply(pair);
-        inFlight[n % kFramesInFlight] = {pair, ChainParams.CutOffOn.load(kRelaxed)};
+        const bool cutOffOn = ChainParams.CutOffOn.load(kRelaxed);
+        if (cutOffOn)
+            pair = cutOffNumerator.Process(pair, cutOffCoefficients);
+        inFlight[n % kFramesInFlight] = {pair, cutOffOn};
         composite.SetLevel(n, ChainParams.Level38k.load(kRelaxed));
-    };
-
-    auto secondStage = [&](uint32_t n) __attribute__((always_inline)) {
-        TFrameInFlight& f = inFlight[n % kFramesInFlight];
-        if (f.CutOffOn)
-            f.Pair = cutOffNumerator.Process(f.Pair, cutOffCoefficients);
     };
 
     // The working pair is single precision by now; it waits for the composite
@@ -360,13 +386,11 @@ void EncodeFramesWith(const int16_t* input, float* output, uint8_t kind, uint32_
             composite.Run(n - kCompositeSpan + 1, n);
     };
 
-    // Step t runs stage 1 of frame t, stage 2 of frame t - lag and stage 3 of
-    // frame t - 2 lag, each where that frame exists.
+    // Step t runs stage 1 of frame t and stage 3 of frame t - 2 lag, each where
+    // that frame exists.
     auto partialStep = [&](uint32_t t) __attribute__((always_inline)) {
         if (t <= numSam)
             firstStage(t);
-        if (t > kStageLag && t - kStageLag <= numSam)
-            secondStage(t - kStageLag);
         if (t > 2 * kStageLag)
             thirdStage(t - 2 * kStageLag);
     };
@@ -374,7 +398,6 @@ void EncodeFramesWith(const int16_t* input, float* output, uint8_t kind, uint32_
     for (; t <= 2 * kStageLag; ++t) partialStep(t);
     for (; t <= numSam; ++t) {
         firstStage(t);
-        secondStage(t - kStageLag);
         thirdStage(t - 2 * kStageLag);
     }
     for (; t <= numSam + 2 * kStageLag; ++t) partialStep(t);
