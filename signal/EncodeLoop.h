@@ -238,11 +238,18 @@ struct TCompositeStage {
         for (; n <= last; ++n) OneFrame(n, n >= CountFrom);
     }
 
+    static TFourSingles LoadPairs(const float* pairs) {
+        const __m128 first = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs)));
+        return reinterpret_cast<TFourSingles>(
+            _mm_loadh_pi(first, reinterpret_cast<const __m64*>(pairs + 2)));
+    }
+
     void FourFrames(uint32_t n) {
         float* out = Output + 2 * (n - 1);
-        TFourSingles pairs01, pairs23, pilot4, subcarrier4, level4;
-        std::memcpy(&pairs01, out, sizeof pairs01);
-        std::memcpy(&pairs23, out + 4, sizeof pairs23);
+        // One 8-byte load per frame, as stage 3 stored them: a wider load over
+        // two stores still in flight could not take its data from them.
+        const TFourSingles pairs01 = LoadPairs(out), pairs23 = LoadPairs(out + 4);
+        TFourSingles pilot4, subcarrier4, level4;
         std::memcpy(&pilot4, Carrier.Pilot + Carrier.Index, sizeof pilot4);
         std::memcpy(&subcarrier4, Carrier.Subcarrier + Carrier.Index, sizeof subcarrier4);
         std::memcpy(&level4, Levels + (n - 1) % kFramesInFlight, sizeof level4);

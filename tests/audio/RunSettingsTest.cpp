@@ -9,33 +9,7 @@
 namespace quorvel {
 namespace {
 
-TEST(ParseSettingsInteger, ReadsTheFormsOfTheSettingsFile) {
-    const std::pair<const char*, std::optional<int>> cases[] = {
-        {"192000", 192000},
-        {"  -5", -5},
-        {"+7", 7},
-        {"$10", 16},
-        {"x10", 16},
-        {"X1f", 31},
-        {"0x10", 16},
-        {"0XfF", 255},
-        {"-0x10", -16},
-        {"0xFFFFFFFF", -1},
-        {"2147483647", 2147483647},
-        {"2147483648", std::nullopt},
-        {"0x100000000", std::nullopt},
-        {"", std::nullopt},
-        {"yes", std::nullopt},
-        {"12 ", std::nullopt},
-        {"1.5", std::nullopt},
-        {"0x", std::nullopt},
-        {"-", std::nullopt},
-        {"$g", std::nullopt},
-    };
-    for (const auto& [text, expected] : cases)
-        EXPECT_EQ(ParseSettingsInteger(text), expected) << text;
-}
-
+// The integer forms themselves are the profile reader's (tests/window).
 class SettingsFileTest : public ::testing::Test {
   protected:
     void SetUp() override {

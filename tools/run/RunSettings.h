@@ -2,7 +2,6 @@
 // The encoder's settings for a run from the terminal: the window's settings file
 // ("Settings" section, the window's eleven keys), then the command line on top.
 
-#include <optional>
 #include <string>
 
 namespace quorvel {
@@ -25,16 +24,12 @@ constexpr int kBufferSizeMin = 768;
 constexpr int kBufferSizeMax = 768000;
 constexpr int kLevel38kMax = 2000;
 
-// An integer value as the window's settings file holds it: optional blanks and
-// sign, then decimal digits or hexadecimal ones behind "$", "x", "X", "0x" or
-// "0X", nothing after; it must fit 32 bits.
-std::optional<int> ParseSettingsInteger(const std::string& text);
-
-// Reads the "Settings" section of an INI file over `settings`: section and key
-// names match regardless of case; a missing key or a value that is not of its
-// type keeps the value given; the sliders are limited to their ranges. False,
-// with a one-line reason in `error`, when the file cannot be read or holds a
-// line that is neither a section, a key=value pair, a comment nor blank.
+// Reads the "Settings" section of the window's settings file over `settings`,
+// with the window's own profile reader: a missing key or a value that is not of
+// its type keeps the value given; the sliders are limited to their ranges.
+// False, with a one-line reason in `error`, when the file cannot be read or
+// holds a line that is neither a section, a key=value pair, a comment nor blank
+// (the window would quietly use its defaults; a run from the terminal says so).
 bool ReadSettingsFile(const std::string& path, TRunSettings& settings, std::string& error);
 
 }  // namespace quorvel
