@@ -14,9 +14,6 @@
 namespace quorvel {
 
 namespace {
-std::string Code(MMRESULT result) {
-    return std::to_string(result);
-}
 int32_t SlotOf(const WAVEHDR* header) {
     return static_cast<int32_t>(header->dwUser) & (kRingSlots - 1);
 }
@@ -54,7 +51,7 @@ void TStreamEngine::OutputDone(WAVEHDR* header) {
     FOutQueued.fetch_sub(1);
     const MMRESULT result = FWaveOut->UnprepareHeader(header);
     if (result != MMSYSERR_NOERROR) {
-        host_.ShowMessage("Output UnPrepare error: " + Code(result), "error");
+        host_.ShowMessage("Output UnPrepare error: " + std::to_string(result), "error");
     }
     PoC.fetch_add(1, std::memory_order_relaxed);
     OutRing.States[SlotOf(header)].store(ssFree, std::memory_order_release);
@@ -68,7 +65,7 @@ void TStreamEngine::InputDone(WAVEHDR* header) {
     FInQueued.fetch_sub(1);
     const MMRESULT result = FWaveIn->UnprepareHeader(header);
     if (result != MMSYSERR_NOERROR) {
-        host_.ShowMessage("Input UnPrepare error" + Code(result), "error");
+        host_.ShowMessage("Input UnPrepare error" + std::to_string(result), "error");
     }
     TotalFramesRecorded.fetch_add(header->dwBytesRecorded / 4, std::memory_order_relaxed);
     PiC.fetch_add(1, std::memory_order_relaxed);
@@ -83,19 +80,11 @@ void TStreamEngine::QueueFilledOutputSlots() {
     while (OutRing.States[NextIndex(OutRing.LB.load(std::memory_order_relaxed))].load(
                std::memory_order_acquire) == ssFilled) {
         const int32_t slot = AdvanceIndex(OutRing.LB);
-        OutRing.States[slot].store(ssPlaying, std::memory_order_relaxed);
-        CaptureSlot(slot);
-        WAVEHDR* header = OutRing.HeaderPtrs[slot];
-        MMRESULT result = FWaveOut->PrepareHeader(header);
-        if (result != MMSYSERR_NOERROR) {
-            host_.ShowMessage("Output Prepare error: " + Code(result), "error");
-        }
-        FOutQueued.fetch_add(1);
-        result = FWaveOut->Write(header);
-        if (result != MMSYSERR_NOERROR) {
-            FOutQueued.fetch_sub(1);
-            host_.ShowMessage("Wave out error: " + Code(result), "error");
-        }
+        const TQueueResult queued = QueueOutputSlot(slot, true);
+        if (queued.Prepared != MMSYSERR_NOERROR)
+            host_.ShowMessage("Output Prepare error: " + std::to_string(queued.Prepared), "error");
+        if (queued.Queued != MMSYSERR_NOERROR)
+            host_.ShowMessage("Wave out error: " + std::to_string(queued.Queued), "error");
     }
 }
 
@@ -103,21 +92,45 @@ void TStreamEngine::QueueFreeInputSlots() {
     while (InRing.States[NextIndex(InRing.LB.load(std::memory_order_relaxed))].load(
                std::memory_order_acquire) == ssFree) {
         const int32_t slot = AdvanceIndex(InRing.LB);
-        InRing.States[slot].store(ssRecording, std::memory_order_relaxed);
         // The header carries the length the drift decision gave the slot.
-        WAVEHDR* header = InRing.HeaderPtrs[slot];
-        MMRESULT result = FWaveIn->PrepareHeader(header);
-        if (result == MMSYSERR_INVALPARAM) {
-            host_.ShowMessage("Input Prepare error: " + Code(result) + "\r" + std::to_string(slot),
-                              "error");
+        const TQueueResult queued = QueueInputSlot(slot);
+        if (queued.Prepared == MMSYSERR_INVALPARAM) {
+            host_.ShowMessage(
+                "Input Prepare error: " + std::to_string(queued.Prepared) + "\r" + std::to_string(slot),
+                "error");
         }
-        FInQueued.fetch_add(1);
-        result = FWaveIn->AddBuffer(header);
-        if (result != MMSYSERR_NOERROR) {
-            FInQueued.fetch_sub(1);
-            host_.ShowMessage("Add input buffer error: " + Code(result), "error");
-        }
+        if (queued.Queued != MMSYSERR_NOERROR)
+            host_.ShowMessage("Add input buffer error: " + std::to_string(queued.Queued), "error");
     }
+}
+
+// Hands one slot to a device. The state and the queued count come first, since
+// the buffer may come back before the call returns; the count is taken back when
+// the device refuses the buffer (the slot then stays marked, as if queued).
+TStreamEngine::TQueueResult TStreamEngine::QueueInputSlot(int32_t slot) {
+    InRing.States[slot].store(ssRecording, std::memory_order_relaxed);
+    WAVEHDR* header = InRing.HeaderPtrs[slot];
+    TQueueResult result;
+    result.Prepared = FWaveIn->PrepareHeader(header);
+    FInQueued.fetch_add(1);
+    result.Queued = FWaveIn->AddBuffer(header);
+    if (result.Queued != MMSYSERR_NOERROR)
+        FInQueued.fetch_sub(1);
+    return result;
+}
+
+TStreamEngine::TQueueResult TStreamEngine::QueueOutputSlot(int32_t slot, bool capture) {
+    OutRing.States[slot].store(ssPlaying, std::memory_order_relaxed);
+    if (capture)
+        CaptureSlot(slot);
+    WAVEHDR* header = OutRing.HeaderPtrs[slot];
+    TQueueResult result;
+    result.Prepared = FWaveOut->PrepareHeader(header);
+    FOutQueued.fetch_add(1);
+    result.Queued = FWaveOut->Write(header);
+    if (result.Queued != MMSYSERR_NOERROR)
+        FOutQueued.fetch_sub(1);
+    return result;
 }
 
 void TStreamEngine::CaptureSlot(int32_t slot) {

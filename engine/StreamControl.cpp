@@ -8,9 +8,6 @@ namespace quorvel {
 
 namespace {
 constexpr int kPrimedBuffers = 4;
-std::string Code(MMRESULT result) {
-    return std::to_string(result);
-}
 }  // namespace
 
 bool TStreamEngine::StartStream() {
@@ -25,17 +22,17 @@ bool TStreamEngine::StartStream() {
     const int inputId = host_.InputDeviceId();
     MMRESULT result = waves_.OutQueryFormat(outputId, outputFormat);
     if (result != MMSYSERR_NOERROR)
-        return FailStart("Output format not supported: " + Code(result));
+        return FailStart("Output format not supported: " + std::to_string(result));
     result = waves_.InQueryFormat(inputId, inputFormat);
     if (result != MMSYSERR_NOERROR)
-        return FailStart("Input format not supported: " + Code(result));
+        return FailStart("Input format not supported: " + std::to_string(result));
     result = waves_.OutOpen(FWaveOut, outputId, outputFormat, &WaveOutCallback, this);
     if (result != MMSYSERR_NOERROR) {
-        return FailStart("Problem creating output handle: " + Code(result));
+        return FailStart("Problem creating output handle: " + std::to_string(result));
     }
     result = waves_.InOpen(FWaveIn, inputId, inputFormat, &WaveInCallback, this);
     if (result != MMSYSERR_NOERROR) {
-        return FailStart("Problem creating input handle: " + Code(result));
+        return FailStart("Problem creating input handle: " + std::to_string(result));
     }
 
     FInQueued.store(0);
@@ -50,7 +47,7 @@ bool TStreamEngine::StartStream() {
     PrimeOutput();
     result = FWaveOut->Restart();
     if (result != MMSYSERR_NOERROR) {
-        host_.ShowMessage("Start error: " + Code(result), "error");
+        host_.ShowMessage("Start error: " + std::to_string(result), "error");
         RecoverFromStartError();
         return false;
     }
@@ -64,37 +61,26 @@ bool TStreamEngine::StartStream() {
     return true;
 }
 
+// The primed buffers: the input is not started and the output is paused, so
+// none comes back before the devices run.
 void TStreamEngine::PrimeInput() {
     for (int n = 0; n < kPrimedBuffers; ++n) {
-        const int32_t slot = AdvanceIndex(InRing.LB);
-        WAVEHDR* header = InRing.HeaderPtrs[slot];
-        MMRESULT result = FWaveIn->PrepareHeader(header);
-        if (result != MMSYSERR_NOERROR)
-            host_.ShowMessage("In Prepare error: " + Code(result), "error");
-        result = FWaveIn->AddBuffer(header);
-        if (result != MMSYSERR_NOERROR) {
-            host_.ShowMessage("Add in buffer error: " + Code(result), "error");
-        }
-        InRing.States[slot].store(ssRecording, std::memory_order_release);
-        if (result == MMSYSERR_NOERROR)
-            FInQueued.fetch_add(1);
+        const TQueueResult queued = QueueInputSlot(AdvanceIndex(InRing.LB));
+        if (queued.Prepared != MMSYSERR_NOERROR)
+            host_.ShowMessage("In Prepare error: " + std::to_string(queued.Prepared), "error");
+        if (queued.Queued != MMSYSERR_NOERROR)
+            host_.ShowMessage("Add in buffer error: " + std::to_string(queued.Queued), "error");
     }
 }
 
+// The four silent buffers ahead of the stream are not captured.
 void TStreamEngine::PrimeOutput() {
     for (int n = 0; n < kPrimedBuffers; ++n) {
-        const int32_t slot = AdvanceIndex(OutRing.LB);
-        WAVEHDR* header = OutRing.HeaderPtrs[slot];
-        MMRESULT result = FWaveOut->PrepareHeader(header);
-        if (result != MMSYSERR_NOERROR) {
-            host_.ShowMessage("Out Prepare error: " + Code(result), "error");
-        }
-        result = FWaveOut->Write(header);
-        if (result != MMSYSERR_NOERROR)
-            host_.ShowMessage("Wave out error: " + Code(result), "error");
-        OutRing.States[slot].store(ssPlaying, std::memory_order_release);
-        if (result == MMSYSERR_NOERROR)
-            FOutQueued.fetch_add(1);
+        const TQueueResult queued = QueueOutputSlot(AdvanceIndex(OutRing.LB), false);
+        if (queued.Prepared != MMSYSERR_NOERROR)
+            host_.ShowMessage("Out Prepare error: " + std::to_string(queued.Prepared), "error");
+        if (queued.Queued != MMSYSERR_NOERROR)
+            host_.ShowMessage("Wave out error: " + std::to_string(queued.Queued), "error");
     }
 }
 

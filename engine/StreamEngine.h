@@ -121,6 +121,12 @@ private:
     void OutputDone(WAVEHDR* header);
     void QueueFreeInputSlots();
     void QueueFilledOutputSlots();
+    struct TQueueResult {
+        MMRESULT Prepared = MMSYSERR_NOERROR;
+        MMRESULT Queued = MMSYSERR_NOERROR;
+    };
+    TQueueResult QueueInputSlot(int32_t slot);
+    TQueueResult QueueOutputSlot(int32_t slot, bool capture);
     void CaptureSlot(int32_t slot);
     void ApplyUnderrunRule();
     void ApplyStoppedRule();

@@ -12,15 +12,16 @@ namespace {
 constexpr long kWatchIntervalNs = 100'000'000;
 
 void WaitForWake(sem_t& wake, long nanoseconds) {
+    // On the monotonic clock: a change of the wall clock must not stall deliveries.
     timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_nsec += nanoseconds;
     if (deadline.tv_nsec >= 1'000'000'000) {
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1'000'000'000;
     }
     // A time-out or an interrupted wait only means another look.
-    sem_timedwait(&wake, &deadline);
+    sem_clockwait(&wake, CLOCK_MONOTONIC, &deadline);
 }
 
 }  // namespace
@@ -135,13 +136,22 @@ MMRESULT TPortAudioStream::Pause() {
 }
 
 bool TPortAudioStream::StartLocked() {
+    // A stream given up belongs to the notification thread's return of its
+    // headers: it is never started again.
+    if (Dead.load())
+        return false;
     if (Running.load())
         return true;
     // Before the callback thread starts.
     LeadInLeft = static_cast<uint32_t>(kLeadInLimitSeconds * SampleRate);
     LeadInStart = -1.0;
-    if (Pa_StartStream(Stream) != paNoError)
+    if (Pa_StartStream(Stream) != paNoError) {
+        // The callback never ran, so the queues are the notification thread's:
+        // it returns every queued header, unfilled, and later calls fail.
+        Dead.store(true);
+        sem_post(&Wake);
         return false;
+    }
     Running.store(true);
     return true;
 }
@@ -253,8 +263,9 @@ void TPortAudioStream::Play(char* output, unsigned long frames, double now, doub
                 Counters.SilentOutputFrames.fetch_add(frames, std::memory_order_relaxed);
                 // Ran dry: what it has played goes back at once, so that the
                 // engine sees the starvation.
-                RanDry.store(true, std::memory_order_relaxed);
-                sem_post(&Wake);
+                // One wake-up per dry spell, not one per callback.
+                if (!RanDry.exchange(true, std::memory_order_relaxed))
+                    sem_post(&Wake);
                 return;
             }
             CurrentOffset = 0;
