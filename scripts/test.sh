@@ -12,15 +12,15 @@ cd "$top"
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
-configure() {  # tree, extra cmake options...
-    local tree=$1
-    shift
+build() {  # tree, targets ("all" for every one), extra cmake options...
+    local tree=$1 targets=$2
+    shift 2
     cmake -S . -B "build/$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_BENCH=OFF "$@" >/dev/null
-    cmake --build "build/$tree" -j "$jobs"
+    cmake --build "build/$tree" -j "$jobs" --target $targets
 }
-configure asan -DQUORVEL_SANITIZE=address
-configure tsan -DQUORVEL_SANITIZE=thread -DQUORVEL_WINDOW=OFF -DQUORVEL_AUDIO=OFF
-configure release -DQUORVEL_WINDOW=OFF -DQUORVEL_AUDIO=OFF
+build asan all -DQUORVEL_SANITIZE=address
+build tsan quorvel_engine_threaded_tests -DQUORVEL_SANITIZE=thread -DQUORVEL_WINDOW=OFF -DQUORVEL_AUDIO=OFF
+build release quorvel_engine_soak_tests -DQUORVEL_WINDOW=OFF -DQUORVEL_AUDIO=OFF
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0

@@ -30,7 +30,7 @@ struct TCorrectionSchedule {
             s.Remaining = numSam - inputFrames;
         }
         if (s.Remaining == 0)
-            return s;
+            return s;  // NextFrame 0: never a correction
         s.Kind = kind;
         s.Step = step;
         // Signed 32-bit start: a step of 2 or less puts c below frame 1, so it is
@@ -39,13 +39,14 @@ struct TCorrectionSchedule {
         return s;
     }
 
-    bool IsCorrection(uint32_t frame) const {
-        return Remaining != 0 && static_cast<int64_t>(frame) == NextFrame;
-    }
+    // Once no correction is left, NextFrame is 0, which no frame number equals:
+    // the per-frame test is one comparison.
+    bool IsCorrection(uint32_t frame) const { return static_cast<int64_t>(frame) == NextFrame; }
 
     void Advance() {
         NextFrame += Step;
-        --Remaining;
+        if (--Remaining == 0)
+            NextFrame = 0;
     }
 };
 

@@ -3,6 +3,8 @@
 // written out element by element (not looped) so that they stay in registers
 // for a whole block; they go back to the process-wide TCutOffFilter at the end.
 
+#include <cstring>
+
 #include "signal/BlockEncoder.h"
 #include "signal/ChainParams.h"
 #include "signal/StereoLanes.h"
@@ -48,12 +50,20 @@ struct TCutOffHistory {
     TLanes Y[kSpan + 11];
 
     // Moves the window of eleven values on by one frame; returns its oldest.
+    // Without kChecked the caller has made room first (MakeRoom).
+    template <bool kChecked = true>
     static TLanes* Advance(TLanes* buffer, int& next) {
-        if (next == kSpan) [[unlikely]] {
-            for (int i = 0; i < 11; ++i) buffer[i] = buffer[kSpan + i];
+        if (kChecked)
+            MakeRoom(buffer, next, 1);
+        return buffer + ++next;
+    }
+
+    // Makes sure that the next `frames` moves find room behind the window.
+    static void MakeRoom(TLanes* buffer, int& next, int frames) {
+        if (next > kSpan - frames) [[unlikely]] {
+            for (int i = 0; i < 11; ++i) buffer[i] = buffer[next + i];
             next = 0;
         }
-        return buffer + ++next;
     }
 };
 
@@ -81,9 +91,12 @@ struct TCutOffNumerator {
         }
     }
 
+    void MakeRoom(int frames) { TCutOffHistory::MakeRoom(X, Next, frames); }
+
     // Takes the new value v; returns the numerator of the sum.
+    template <bool kChecked = true>
     TLanes Process(TLanes v, const TCutOffCoefficients& c) {
-        TLanes* x = TCutOffHistory::Advance(X, Next);
+        TLanes* x = TCutOffHistory::Advance<kChecked>(X, Next);
         x[10] = RoundToSingle(v / c.Gain);
         TLanes s = x[0] + x[10];
         s += c.W1 * (x[1] + x[9]);
@@ -92,6 +105,44 @@ struct TCutOffNumerator {
         s += c.W4 * (x[4] + x[6]);
         s += c.W5 * x[5];
         return s;
+    }
+
+    // Process for kFrames consecutive frames at once, all with the cut-off on:
+    // *values[k] is frame k's value and becomes its numerator. The sums are the
+    // same as frame by frame; frames k and k + 1 share each four-lane
+    // operation, as their windows are the same values one place apart. The
+    // caller has made room for kFrames moves.
+    template <int kFrames>
+    void ProcessFrames(TLanes* const* values, const TCutOffCoefficients& c) {
+        static_assert(kFrames % 2 == 0);
+        TLanes* x = X + Next + 1;  // frame k's window is x[k] .. x[k + 10]
+        for (int k = 0; k < kFrames; ++k) x[10 + k] = RoundToSingle(*values[k] / c.Gain);
+        for (int k = 0; k < kFrames; k += 2) {
+            // Xi + Xj of frame k in lanes 0, 1 and of frame k + 1 in lanes 2, 3.
+            // (Results go out through a reference: a function returning a
+            // four-lane value would have two calling conventions.)
+            auto pair = [x, k](int i, int j, TFourDoubles& sum) {
+                TFourDoubles a, b;
+                std::memcpy(&a, x + k + i, sizeof a);
+                std::memcpy(&b, x + k + j, sizeof b);
+                sum = a + b;
+            };
+            TFourDoubles s, p1, p2, p3, p4, x5;
+            pair(0, 10, s);
+            pair(1, 9, p1);
+            pair(2, 8, p2);
+            pair(3, 7, p3);
+            pair(4, 6, p4);
+            std::memcpy(&x5, x + k + 5, sizeof x5);
+            s += 10.0 * p1;
+            s += 45.0 * p2;
+            s += 120.0 * p3;
+            s += 210.0 * p4;
+            s += 252.0 * x5;
+            *values[k] = TLanes{s[0], s[1]};
+            *values[k + 1] = TLanes{s[2], s[3]};
+        }
+        Next += kFrames;
     }
 };
 
@@ -115,9 +166,41 @@ struct TCutOffFeedback {
     // Takes the numerator of the frame; returns the filtered value. Every
     // product multiplies two singles (a coefficient and a stored output), so
     // Arithmetic may fuse it into the sum.
+    void MakeRoom(int frames) { TCutOffHistory::MakeRoom(Y, Next, frames); }
+
+    // Taps 0 .. 8 of the next frame's sum, right after this frame's Process:
+    // the next frame's Y0 .. Y8 are this frame's Y1 .. Y9, all known before
+    // this frame's own output, so the long chain of additions can start while
+    // that output is still being rounded. The next frame then adds only the
+    // last tap (ProcessPartial). Same terms, same order, same sums.
     template <class Arithmetic = TPlainArithmetic>
+    TLanes NextFramePartial(TLanes nextNumerator, const TCutOffCoefficients& c) const {
+        const TLanes* y = Y + Next;
+        TLanes s = nextNumerator;
+        s = Arithmetic::MulAdd(c.F0, y[1], s);
+        s = Arithmetic::MulAdd(c.F1, y[2], s);
+        s = Arithmetic::MulAdd(c.F2, y[3], s);
+        s = Arithmetic::MulAdd(c.F3, y[4], s);
+        s = Arithmetic::MulAdd(c.F4, y[5], s);
+        s = Arithmetic::MulAdd(c.F5, y[6], s);
+        s = Arithmetic::MulAdd(c.F6, y[7], s);
+        s = Arithmetic::MulAdd(c.F7, y[8], s);
+        s = Arithmetic::MulAdd(c.F8, y[9], s);
+        return s;
+    }
+
+    // Process for a frame whose taps 0 .. 8 NextFramePartial has summed.
+    template <class Arithmetic = TPlainArithmetic, bool kChecked = true>
+    TLanes ProcessPartial(TLanes partial, const TCutOffCoefficients& c) {
+        TLanes* y = TCutOffHistory::Advance<kChecked>(Y, Next);
+        Newest = RoundToSingle(Arithmetic::MulAdd(c.F9, Newest, partial));
+        y[10] = Newest;
+        return Newest;
+    }
+
+    template <class Arithmetic = TPlainArithmetic, bool kChecked = true>
     TLanes Process(TLanes numerator, const TCutOffCoefficients& c) {
-        TLanes* y = TCutOffHistory::Advance(Y, Next);
+        TLanes* y = TCutOffHistory::Advance<kChecked>(Y, Next);
         TLanes s = numerator;
         s = Arithmetic::MulAdd(c.F0, y[0], s);
         s = Arithmetic::MulAdd(c.F1, y[1], s);

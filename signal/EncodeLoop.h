@@ -134,9 +134,12 @@ struct TPreEmphasisStep {
     static TPreEmphasisStep Read() {
         if (!ChainParams.PreEmphasisOn.load(kRelaxed))
             return {false, Lanes(0.0), Lanes(0.0)};
-        return {true, Lanes(ChainParams.PreEmphasisPole.load(kRelaxed)),
-                Lanes(ChainParams.PreEmphasisGain.load(kRelaxed))};
+        return {true, Widened(ChainParams.PreEmphasisPole.load(kRelaxed)),
+                Widened(ChainParams.PreEmphasisGain.load(kRelaxed))};
     }
+
+    // A single in both lanes, widened: a broadcast and one conversion.
+    static TLanes Widened(float v) { return __builtin_convertvector(TSingleLanes{v, v}, TLanes); }
 };
 
 // The peaks of the frames encoded since the last restart within this block,
@@ -179,8 +182,10 @@ struct TPeaks {
 // pair and whether the cut-off was on when the frame began. Its Level38k waits
 // in a separate ring (TCompositeStage), where four frames load at once.
 struct TFrameInFlight {
-    TLanes Pair;  // after the clipper; after the cut-off's numerator its numerator
+    TLanes Pair;  // after the clipper; after the cut-off's numerator its numerator,
+                  // or taps 0 .. 8 of its sum where PartialSum says so
     bool CutOffOn;
+    bool PartialSum;
 };
 
 // The frame loop runs in three stages, each a fixed number of frames behind the
@@ -194,10 +199,17 @@ struct TFrameInFlight {
 // side by side instead of one after the other. Stage 4 has no recursion, so it
 // runs across four frames at a time. Every parameter a frame uses is read in
 // its first stage, so the result is the same as encoding each frame to its end
-// before the next.
-inline constexpr uint32_t kStageLag = 8;
-inline constexpr uint32_t kFramesInFlight = 32;  // a power of two above 2 * kStageLag
-inline constexpr uint32_t kCompositeSpan = 16;   // divides kFramesInFlight; at most 2 * kStageLag
+// before the next. In the bulk of the block the loop is unrolled by
+// kCompositeSpan steps; stage 2 then runs for the span's frames at once, two
+// frames per four-lane operation.
+inline constexpr uint32_t kStageLag = 16;
+inline constexpr uint32_t kFramesInFlight = 64;  // a power of two above 2 * kStageLag
+inline constexpr uint32_t kCompositeSpan = 16;
+// A group runs at the latest when stage 1 has gone 2 * kStageLag +
+// kCompositeSpan - 1 frames past its first frame: the group's records and
+// levels must still be in the ring then.
+static_assert(kFramesInFlight % kCompositeSpan == 0 && kCompositeSpan % 4 == 0);
+static_assert(kCompositeSpan + 2 * kStageLag <= kFramesInFlight);
 
 // The composite of a group of frames. Stage 3 leaves each frame's working pair
 // (left, right) as two singles in the frame's place in the output buffer; this
@@ -214,8 +226,6 @@ struct TCompositeStage {
     uint32_t CountFrom = 0;
 
     TCompositeStage(float* output, TCarrierReader& carrier) : Output(output), Carrier(carrier) {}
-
-    void SetLevel(uint32_t n, float level) { Levels[(n - 1) % kFramesInFlight] = level; }
 
     float PeakValue() const {
         return std::max(std::max(Peak[0], Peak[1]), std::max(Peak[2], Peak[3]));
@@ -255,21 +265,23 @@ struct TCompositeStage {
         std::memcpy(&level4, Levels + (n - 1) % kFramesInFlight, sizeof level4);
         Carrier.Index += 4;
 
-        const TFourDoubles left =
-            __builtin_convertvector(__builtin_shufflevector(pairs01, pairs23, 0, 2, 4, 6), TFourDoubles);
-        const TFourDoubles right =
-            __builtin_convertvector(__builtin_shufflevector(pairs01, pairs23, 1, 3, 5, 7), TFourDoubles);
+        const TFourDoubles left = __builtin_convertvector(
+            __builtin_shufflevector(pairs01, pairs23, 0, 2, 4, 6), TFourDoubles);
+        const TFourDoubles right = __builtin_convertvector(
+            __builtin_shufflevector(pairs01, pairs23, 1, 3, 5, 7), TFourDoubles);
         const TFourDoubles mono = (left + right) * kMonoFactor;
         const TFourDoubles difference = left - right;
         const TFourDoubles differenceSignal =
             (difference * __builtin_convertvector(subcarrier4, TFourDoubles)) *
             __builtin_convertvector(level4, TFourDoubles);
         const TFourSingles composite = __builtin_convertvector(
-            (mono + __builtin_convertvector(pilot4, TFourDoubles)) + differenceSignal, TFourSingles);
+            (mono + __builtin_convertvector(pilot4, TFourDoubles)) + differenceSignal,
+            TFourSingles);
 
         const __m128 c = reinterpret_cast<__m128>(composite);
         const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), c);
-        Peak = reinterpret_cast<TFourSingles>(_mm_max_ps(magnitude, reinterpret_cast<__m128>(Peak)));
+        Peak =
+            reinterpret_cast<TFourSingles>(_mm_max_ps(magnitude, reinterpret_cast<__m128>(Peak)));
         // minps(a, b) is a < b ? a : b, maxps(a, b) is a > b ? a : b: the limit's two tests.
         const __m128 limited =
             _mm_max_ps(_mm_set1_ps(-kOutputLimit), _mm_min_ps(_mm_set1_ps(kOutputLimit), c));
@@ -330,7 +342,11 @@ void EncodeFramesWith(const int16_t* input, float* output, uint8_t kind, uint32_
     uint32_t position = 0;      // the input frame the next output frame starts at
     bool endsOnInsert = false;  // the last frame's insert read the frame at `position`
 
-    auto firstStage = [&](uint32_t n) __attribute__((always_inline)) {
+    // Frame n's record in the ring is inFlight[(n - 1) % kFramesInFlight]; each
+    // stage takes it as `record`, so that the unrolled loop below can address
+    // kCompositeSpan consecutive records from one base.
+    auto firstStage = [&](uint32_t n, TFrameInFlight & record, float& level)
+        __attribute__((always_inline)) {
         hook(n);
         if (MeterReadings.ResetRequest.load(kRelaxed)) [[unlikely]] {
             MeterReadings.ResetRequest.store(false, kRelaxed);
@@ -375,39 +391,95 @@ void EncodeFramesWith(const int16_t* input, float* output, uint8_t kind, uint32_
         if (ChainParams.ClipperOn.load(kRelaxed))
             pair = clipper.Apply(pair);
         const bool cutOffOn = ChainParams.CutOffOn.load(kRelaxed);
-        if (cutOffOn)
-            pair = cutOffNumerator.Process(pair, cutOffCoefficients);
-        inFlight[n % kFramesInFlight] = {pair, cutOffOn};
-        composite.SetLevel(n, ChainParams.Level38k.load(kRelaxed));
+        record = {pair, cutOffOn, false};
+        level = ChainParams.Level38k.load(kRelaxed);
+    };
+
+    // roomMade (a constant wherever the stage is inlined): the caller has made
+    // room in the cut-off's histories for this frame.
+    auto secondStage = [&](TFrameInFlight & f, bool roomMade) __attribute__((always_inline)) {
+        if (f.CutOffOn) {
+            f.Pair = roomMade ? cutOffNumerator.Process<false>(f.Pair, cutOffCoefficients)
+                              : cutOffNumerator.Process(f.Pair, cutOffCoefficients);
+        }
     };
 
     // The working pair is single precision by now; it waits for the composite
     // stage in the frame's own place in the output buffer.
-    auto thirdStage = [&](uint32_t n) __attribute__((always_inline)) {
-        const TFrameInFlight& f = inFlight[n % kFramesInFlight];
-        const TLanes pair =
-            f.CutOffOn ? cutOffFeedback.Process<Arithmetic>(f.Pair, cutOffCoefficients) : f.Pair;
+    auto thirdStage = [&](uint32_t n, const TFrameInFlight& f, bool roomMade)
+        __attribute__((always_inline)) {
+        TLanes pair = f.Pair;
+        if (f.CutOffOn) {
+            const TCutOffCoefficients& c = cutOffCoefficients;
+            if (f.PartialSum)
+                pair = roomMade ? cutOffFeedback.ProcessPartial<Arithmetic, false>(f.Pair, c)
+                                : cutOffFeedback.ProcessPartial<Arithmetic>(f.Pair, c);
+            else
+                pair = roomMade ? cutOffFeedback.Process<Arithmetic, false>(f.Pair, c)
+                                : cutOffFeedback.Process<Arithmetic>(f.Pair, c);
+            // Frame n + 1 has passed stage 2 (its record follows this one).
+            TFrameInFlight& next = inFlight[n % kFramesInFlight];
+            if (Arithmetic::kEarlyFeedbackSums && n < numSam && next.CutOffOn) {
+                next.Pair = cutOffFeedback.NextFramePartial<Arithmetic>(next.Pair, c);
+                next.PartialSum = true;
+            }
+        }
         const __m128 singles = _mm_cvtpd_ps(reinterpret_cast<__m128d>(pair));
         _mm_storel_pi(reinterpret_cast<__m64*>(output + 2 * (n - 1)), singles);
-        if (n % kCompositeSpan == 0)
-            composite.Run(n - kCompositeSpan + 1, n);
     };
 
-    // Step t runs stage 1 of frame t and stage 3 of frame t - 2 lag, each where
-    // that frame exists.
-    auto partialStep = [&](uint32_t t) __attribute__((always_inline)) {
+    auto record = [&](uint32_t n) -> TFrameInFlight& {
+        return inFlight[(n - 1) % kFramesInFlight];
+    };
+    auto level = [&](uint32_t n) -> float& { return composite.Levels[(n - 1) % kFramesInFlight]; };
+
+    // Step t runs stage 1 of frame t, stage 2 of frame t - lag and stage 3 of
+    // frame t - 2 lag, each where that frame exists, and the composite of each
+    // group whose last frame has just passed stage 3.
+    auto anyStep = [&](uint32_t t) __attribute__((always_inline)) {
         if (t <= numSam)
-            firstStage(t);
-        if (t > 2 * kStageLag)
-            thirdStage(t - 2 * kStageLag);
+            firstStage(t, record(t), level(t));
+        if (t > kStageLag && t - kStageLag <= numSam)
+            secondStage(record(t - kStageLag), false);
+        if (t > 2 * kStageLag && t - 2 * kStageLag <= numSam) {
+            const uint32_t n = t - 2 * kStageLag;
+            thirdStage(n, record(n), false);
+            if (n % kCompositeSpan == 0)
+                composite.Run(n - kCompositeSpan + 1, n);
+        }
     };
     uint32_t t = 1;
-    for (; t <= 2 * kStageLag; ++t) partialStep(t);
-    for (; t <= numSam; ++t) {
-        firstStage(t);
-        thirdStage(t - 2 * kStageLag);
+    for (; t <= 2 * kStageLag; ++t) anyStep(t);
+    // The bulk: kCompositeSpan steps at a time, all three stages present. Each
+    // stage's frames fill one aligned run of records, and the group that ends
+    // with the last stage 3 is whole.
+    static_assert(kStageLag == kCompositeSpan && kFramesInFlight % kCompositeSpan == 0);
+    for (; t + kCompositeSpan - 1 <= numSam; t += kCompositeSpan) {
+        TFrameInFlight* first = &record(t);
+        TFrameInFlight* second = &record(t - kStageLag);
+        TFrameInFlight* third = &record(t - 2 * kStageLag);
+        float* levels = &level(t);
+        cutOffNumerator.MakeRoom(kCompositeSpan);
+        cutOffFeedback.MakeRoom(kCompositeSpan);
+        // Stage 2 touches only its own frames and the numerator's history, so
+        // it runs for all of them first: together when the cut-off is on for all.
+        bool cutOffOnForAll = true;
+        for (uint32_t j = 0; j < kCompositeSpan; ++j) cutOffOnForAll &= second[j].CutOffOn;
+        if (cutOffOnForAll) [[likely]] {
+            TLanes* values[kCompositeSpan];
+            for (uint32_t j = 0; j < kCompositeSpan; ++j) values[j] = &second[j].Pair;
+            cutOffNumerator.ProcessFrames<kCompositeSpan>(values, cutOffCoefficients);
+        } else {
+            for (uint32_t j = 0; j < kCompositeSpan; ++j) secondStage(second[j], true);
+        }
+#pragma GCC unroll 16
+        for (uint32_t j = 0; j < kCompositeSpan; ++j) {
+            firstStage(t + j, first[j], levels[j]);
+            thirdStage(t + j - 2 * kStageLag, third[j], true);
+        }
+        composite.Run(t - 2 * kStageLag, t - 2 * kStageLag + kCompositeSpan - 1);
     }
-    for (; t <= numSam + 2 * kStageLag; ++t) partialStep(t);
+    for (; t <= numSam + 2 * kStageLag; ++t) anyStep(t);
     const uint32_t groupedFrames = numSam - numSam % kCompositeSpan;
     if (groupedFrames < numSam)
         composite.Run(groupedFrames + 1, numSam);
@@ -431,17 +503,19 @@ bool FusedArithmeticAvailable();
 // inlined into it, so all of it uses those instructions. Call it only where
 // FusedArithmeticAvailable() holds.
 template <class FrameHook>
-__attribute__((target("avx2,fma"), flatten)) void EncodeFramesFused(
-    const int16_t* input, float* output, uint8_t kind, uint32_t step, uint32_t inputFrames,
-    FrameHook&& hook) {
+__attribute__((target("avx2,fma"), flatten)) void EncodeFramesFused(const int16_t* input,
+                                                                    float* output, uint8_t kind,
+                                                                    uint32_t step,
+                                                                    uint32_t inputFrames,
+                                                                    FrameHook&& hook) {
     EncodeFramesWith<TFusedArithmetic>(input, output, kind, step, inputFrames, hook);
 }
 
 // The loop for any x86-64 processor.
 template <class FrameHook>
-__attribute__((flatten)) void EncodeFramesPlain(const int16_t* input, float* output,
-                                                uint8_t kind, uint32_t step,
-                                                uint32_t inputFrames, FrameHook&& hook) {
+__attribute__((flatten)) void EncodeFramesPlain(const int16_t* input, float* output, uint8_t kind,
+                                                uint32_t step, uint32_t inputFrames,
+                                                FrameHook&& hook) {
     EncodeFramesWith<TPlainArithmetic>(input, output, kind, step, inputFrames, hook);
 }
 

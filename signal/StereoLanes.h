@@ -49,6 +49,10 @@ using TFourDoubles = double __attribute__((vector_size(32)));
 // and with one rounding's latency instead of two.
 struct TPlainArithmetic {
     static TLanes MulAdd(TLanes a, TLanes b, TLanes c) { return c + a * b; }
+    // Whether the cut-off's feedback sums start one frame early (see
+    // TCutOffFeedback::NextFramePartial): worth it where a step of the sum
+    // takes as long as a fused multiply-add, not where it is a short addition.
+    static constexpr bool kEarlyFeedbackSums = false;
 };
 
 struct TFusedArithmetic {
@@ -59,6 +63,7 @@ struct TFusedArithmetic {
         asm("vfmadd231pd %2, %1, %0" : "+x"(c) : "x"(a), "xm"(b));
         return c;
     }
+    static constexpr bool kEarlyFeedbackSums = true;
 };
 
 }  // namespace quorvel

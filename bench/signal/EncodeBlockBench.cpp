@@ -12,6 +12,7 @@
 #include "signal/BlockEncoder.h"
 #include "signal/CarrierTables.h"
 #include "signal/ChainParams.h"
+#include "signal/EncodeLoop.h"
 #include "signal/EncoderState.h"
 #include "tests/signal/ReferenceChain.h"
 
@@ -53,14 +54,25 @@ void SetCounters(benchmark::State& state) {
         benchmark::Counter(frames / kRealTimeFrames, benchmark::Counter::kIsRate);
 }
 
+// The encoder as EncodeBlock runs it on this processor, or its loop for
+// processors without AVX2 and FMA.
+enum class Loop { Chosen, Plain };
+
+void Encode(Loop loop, const int16_t* input, float* output) {
+    if (loop == Loop::Plain)
+        EncodeFramesPlain(input, output, ckNone, 0, kNumSam, [](uint32_t) {});
+    else
+        EncodeBlock(input, output, ckNone, 0, kNumSam);
+}
+
 // A few blocks from the same start through both models: every output bit equal.
-bool MatchesReference(const std::vector<int16_t>& input, bool allStages) {
+bool MatchesReference(const std::vector<int16_t>& input, bool allStages, Loop loop) {
     Prepare(allStages);
     reference::ReferenceChain model;
     std::vector<float> expected(2 * kNumSam), actual(2 * kNumSam);
     for (int block = 0; block < 4; ++block) {
         model.Encode(input.data(), kNumSam, expected.data(), kNumSam, ckNone, 0, nullptr);
-        EncodeBlock(input.data(), actual.data(), ckNone, 0, kNumSam);
+        Encode(loop, input.data(), actual.data());
         if (std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(float)) != 0) {
             return false;
         }
@@ -68,16 +80,16 @@ bool MatchesReference(const std::vector<int16_t>& input, bool allStages) {
     return true;
 }
 
-void EncodeBlockBench(benchmark::State& state, bool allStages) {
+void EncodeBlockBench(benchmark::State& state, bool allStages, Loop loop = Loop::Chosen) {
     const std::vector<int16_t> input = MakeInput(kNumSam);
-    if (!MatchesReference(input, allStages)) {
+    if (!MatchesReference(input, allStages, loop)) {
         state.SkipWithError("output differs from the reference model");
         return;
     }
     Prepare(allStages);
     std::vector<float> output(2 * kNumSam);
     for (auto _ : state) {
-        EncodeBlock(input.data(), output.data(), ckNone, 0, kNumSam);
+        Encode(loop, input.data(), output.data());
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
     }
@@ -99,6 +111,7 @@ void ReferenceBench(benchmark::State& state, bool allStages) {
 
 BENCHMARK_CAPTURE(EncodeBlockBench, AllStages, true);
 BENCHMARK_CAPTURE(EncodeBlockBench, NoStages, false);
+BENCHMARK_CAPTURE(EncodeBlockBench, AllStagesPlainLoop, true, Loop::Plain);
 BENCHMARK_CAPTURE(ReferenceBench, AllStages, true);
 BENCHMARK_CAPTURE(ReferenceBench, NoStages, false);
 
