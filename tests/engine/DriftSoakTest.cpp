@@ -41,16 +41,6 @@ void WatchingEncoder(const int16_t* input, float* output, uint8_t kind, uint32_t
         EncodeBlock(input, output, kind, step, inputFrames);
 }
 
-uint64_t WaitingFrames(const TStreamEngine& engine) {
-    uint64_t frames = 0;
-    for (int i = 0; i < kRingSlots; ++i) {
-        if (engine.InRing.States[i].load() == ssRecorded) {
-            frames += engine.InRing.Headers[i].dwBytesRecorded / 4;
-        }
-    }
-    return frames;
-}
-
 struct TSoakCase {
     const char* Name;
     double Ppm;

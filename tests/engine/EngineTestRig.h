@@ -97,6 +97,17 @@ inline void EnsureCarrierTables() {
 }
 
 // Engine + simulated devices + host in virtual time, both devices the default (-1).
+// Frames recorded but not yet taken by the pump.
+inline uint64_t WaitingFrames(const TStreamEngine& engine) {
+    uint64_t frames = 0;
+    for (int i = 0; i < kRingSlots; ++i) {
+        if (engine.InRing.States[i].load() == ssRecorded) {
+            frames += engine.InRing.Headers[i].dwBytesRecorded / 4;
+        }
+    }
+    return frames;
+}
+
 class TVirtualRig {
   public:
     static constexpr double kEventStep = 0.001;  // virtual seconds per processed event round

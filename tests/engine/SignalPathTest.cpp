@@ -11,17 +11,6 @@
 namespace quorvel::testing {
 namespace {
 
-// Frames recorded but not yet taken by the pump.
-uint64_t WaitingFrames(const TStreamEngine& engine) {
-    uint64_t frames = 0;
-    for (int i = 0; i < kRingSlots; ++i) {
-        if (engine.InRing.States[i].load() == ssRecorded) {
-            frames += engine.InRing.Headers[i].dwBytesRecorded / 4;
-        }
-    }
-    return frames;
-}
-
 TEST(SignalPath, FiveSilentBuffersStandAheadOfTheFirstEncodedOne) {
     std::vector<double> means;
     bool channelsEqual = true;
