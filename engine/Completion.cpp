@@ -95,9 +95,9 @@ void TStreamEngine::QueueFreeInputSlots() {
         // The header carries the length the drift decision gave the slot.
         const TQueueResult queued = QueueInputSlot(slot);
         if (queued.Prepared == MMSYSERR_INVALPARAM) {
-            host_.ShowMessage(
-                "Input Prepare error: " + std::to_string(queued.Prepared) + "\r" + std::to_string(slot),
-                "error");
+            host_.ShowMessage("Input Prepare error: " + std::to_string(queued.Prepared) + "\r" +
+                                  std::to_string(slot),
+                              "error");
         }
         if (queued.Queued != MMSYSERR_NOERROR)
             host_.ShowMessage("Add input buffer error: " + std::to_string(queued.Queued), "error");

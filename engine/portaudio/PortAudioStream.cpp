@@ -54,13 +54,19 @@ TPortAudioStream::~TPortAudioStream() {
     sem_destroy(&Wake);
 }
 
-MMRESULT TPortAudioStream::Open(int paDevice, const TPaStreamFormat& format) {
+PaStreamParameters TPortAudioStream::Parameters(int paDevice, const TPaStreamFormat& format,
+                                                TDirection direction) {
     PaStreamParameters params{};
     params.device = paDevice;
     params.channelCount = format.Channels;
     params.sampleFormat = format.SampleFormat;
+    params.suggestedLatency = SuggestedLatency(direction);
+    return params;
+}
+
+MMRESULT TPortAudioStream::Open(int paDevice, const TPaStreamFormat& format) {
+    const PaStreamParameters params = Parameters(paDevice, format, Direction);
     const bool input = Direction == TDirection::Input;
-    params.suggestedLatency = SuggestedLatency(Direction);
     const PaError error = Pa_OpenStream(
         &Stream, input ? &params : nullptr, input ? nullptr : &params, format.SampleRate,
         paFramesPerBufferUnspecified, paClipOff | paDitherOff, &TPortAudioStream::Callback, this);

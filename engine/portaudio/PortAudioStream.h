@@ -77,6 +77,10 @@ class TPortAudioStream {
     static constexpr double SuggestedLatency(TDirection direction) {
         return direction == TDirection::Input ? kInputLatencySeconds : kOutputLatencySeconds;
     }
+    // The stream parameters for a device and format: what a format query asks
+    // and what an open opens.
+    static PaStreamParameters Parameters(int paDevice, const TPaStreamFormat& format,
+                                         TDirection direction);
     // The notification: message and header (null for open and close).
     using TNotify = void (*)(void* owner, uint32_t message, WAVEHDR* header);
 

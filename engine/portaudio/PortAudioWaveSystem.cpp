@@ -60,16 +60,6 @@ void KeepSoundPluginsLoaded() {
         nullptr);
 }
 
-PaStreamParameters ParametersOf(int paDevice, const TPaStreamFormat& format, bool input) {
-    PaStreamParameters params{};
-    params.device = paDevice;
-    params.channelCount = format.Channels;
-    params.sampleFormat = format.SampleFormat;
-    params.suggestedLatency = TPortAudioStream::SuggestedLatency(
-        input ? TPortAudioStream::TDirection::Input : TPortAudioStream::TDirection::Output);
-    return params;
-}
-
 // The handles the engine holds: thin shells over one stream each.
 class TPortAudioWaveIn final : public IWaveIn {
   public:
@@ -213,7 +203,9 @@ MMRESULT TPortAudioWaveSystem::Query(const TDirectionDevices& devices, int id,
     const auto streamFormat = StreamFormatOf(format);
     if (!streamFormat)
         return WAVERR_BADFORMAT;
-    const PaStreamParameters params = ParametersOf(paDevice, *streamFormat, input);
+    const PaStreamParameters params = TPortAudioStream::Parameters(
+        paDevice, *streamFormat,
+        input ? TPortAudioStream::TDirection::Input : TPortAudioStream::TDirection::Output);
     const PaError answer = Pa_IsFormatSupported(
         input ? &params : nullptr, input ? nullptr : &params, streamFormat->SampleRate);
     return answer == paFormatIsSupported ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
@@ -226,47 +218,47 @@ MMRESULT TPortAudioWaveSystem::OutQueryFormat(int id, const TWaveFormat& format)
     return Query(Outputs, id, format, false);
 }
 
-MMRESULT TPortAudioWaveSystem::InOpen(std::unique_ptr<IWaveIn>& handle, int id,
-                                      const TWaveFormat& format, WaveInProc proc, void* instance) {
-    const int paDevice = PaDeviceOf(Inputs, id, true);
+// Opens a device of either direction into its handle type.
+template <typename TShell, typename THandle, typename TProc>
+MMRESULT TPortAudioWaveSystem::Open(std::unique_ptr<THandle>& handle,
+                                    const TDirectionDevices& devices, bool input, int id,
+                                    const TWaveFormat& format, TProc proc, void* instance) {
+    const int paDevice = PaDeviceOf(devices, id, input);
     if (paDevice < 0)
         return MMSYSERR_BADDEVICEID;
     const auto streamFormat = StreamFormatOf(format);
     if (!streamFormat)
         return WAVERR_BADFORMAT;
-    auto device = std::make_unique<TPortAudioWaveIn>(DeviceCounters, proc, instance);
+    auto device = std::make_unique<TShell>(DeviceCounters, proc, instance);
     const MMRESULT result = device->Open(paDevice, *streamFormat);
     if (result == MMSYSERR_NOERROR)
         handle = std::move(device);
     return result;
+}
+
+MMRESULT TPortAudioWaveSystem::InOpen(std::unique_ptr<IWaveIn>& handle, int id,
+                                      const TWaveFormat& format, WaveInProc proc, void* instance) {
+    return Open<TPortAudioWaveIn>(handle, Inputs, true, id, format, proc, instance);
 }
 
 MMRESULT TPortAudioWaveSystem::OutOpen(std::unique_ptr<IWaveOut>& handle, int id,
                                        const TWaveFormat& format, WaveOutProc proc,
                                        void* instance) {
-    const int paDevice = PaDeviceOf(Outputs, id, false);
-    if (paDevice < 0)
-        return MMSYSERR_BADDEVICEID;
-    const auto streamFormat = StreamFormatOf(format);
-    if (!streamFormat)
-        return WAVERR_BADFORMAT;
-    auto device = std::make_unique<TPortAudioWaveOut>(DeviceCounters, proc, instance);
-    const MMRESULT result = device->Open(paDevice, *streamFormat);
-    if (result == MMSYSERR_NOERROR)
-        handle = std::move(device);
-    return result;
+    return Open<TPortAudioWaveOut>(handle, Outputs, false, id, format, proc, instance);
+}
+
+std::vector<std::string> TPortAudioWaveSystem::ListOf(const TDirectionDevices& devices) {
+    std::vector<std::string> list{kDefaultDeviceName};
+    list.insert(list.end(), devices.Names.begin(), devices.Names.end());
+    return list;
 }
 
 std::vector<std::string> TPortAudioWaveSystem::InputList() {
-    std::vector<std::string> list{kDefaultDeviceName};
-    list.insert(list.end(), Inputs.Names.begin(), Inputs.Names.end());
-    return list;
+    return ListOf(Inputs);
 }
 
 std::vector<std::string> TPortAudioWaveSystem::OutputList() {
-    std::vector<std::string> list{kDefaultDeviceName};
-    list.insert(list.end(), Outputs.Names.begin(), Outputs.Names.end());
-    return list;
+    return ListOf(Outputs);
 }
 
 }  // namespace quorvel

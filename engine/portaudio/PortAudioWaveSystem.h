@@ -62,6 +62,10 @@ class TPortAudioWaveSystem final : public IWaveSystem {
     MMRESULT Query(const TDirectionDevices& devices, int id, const TWaveFormat& format,
                    bool input) const;
     static MMRESULT NameOf(const TDirectionDevices& devices, int id, std::string& name);
+    static std::vector<std::string> ListOf(const TDirectionDevices& devices);
+    template <typename TShell, typename THandle, typename TProc>
+    MMRESULT Open(std::unique_ptr<THandle>& handle, const TDirectionDevices& devices, bool input,
+                  int id, const TWaveFormat& format, TProc proc, void* instance);
 
     bool Initialized = false;
     std::string InitErrorText;
