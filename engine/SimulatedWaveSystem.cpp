@@ -124,11 +124,14 @@ struct TSimulatedWaveSystem::TDevice {
 
 // --- handles -----------------------------------------------------------------
 
-class TSimWaveIn final : public IWaveIn {
+// What both directions share; each adds its own calls below. A handle dropped
+// without Close (an open that failed, a test that lets it go) closes itself.
+template <class TInterface>
+class TSimShell : public TInterface {
   public:
-    TSimWaveIn(TSimulatedWaveSystem& system, TSimulatedWaveSystem::TDevice& device)
+    TSimShell(TSimulatedWaveSystem& system, TSimulatedWaveSystem::TDevice& device)
         : system_(system), device_(device) {}
-    ~TSimWaveIn() override {
+    ~TSimShell() override {
         if (!closed_)
             system_.Close(device_);
     }
@@ -136,43 +139,30 @@ class TSimWaveIn final : public IWaveIn {
     MMRESULT UnprepareHeader(WAVEHDR* header) override {
         return system_.Unprepare(device_, header);
     }
-    MMRESULT AddBuffer(WAVEHDR* header) override { return system_.Queue(device_, header); }
-    MMRESULT Start() override { return system_.SetRunning(device_, TSimCall::Start, true); }
     MMRESULT Close() override {
         closed_ = true;
         return system_.Close(device_);
     }
     bool closed_ = false;
 
-  private:
+  protected:
     TSimulatedWaveSystem& system_;
     TSimulatedWaveSystem::TDevice& device_;
 };
 
-class TSimWaveOut final : public IWaveOut {
+class TSimWaveIn final : public TSimShell<IWaveIn> {
   public:
-    TSimWaveOut(TSimulatedWaveSystem& system, TSimulatedWaveSystem::TDevice& device)
-        : system_(system), device_(device) {}
-    ~TSimWaveOut() override {
-        if (!closed_)
-            system_.Close(device_);
-    }
-    MMRESULT PrepareHeader(WAVEHDR* header) override { return system_.Prepare(device_, header); }
-    MMRESULT UnprepareHeader(WAVEHDR* header) override {
-        return system_.Unprepare(device_, header);
-    }
+    using TSimShell::TSimShell;
+    MMRESULT AddBuffer(WAVEHDR* header) override { return system_.Queue(device_, header); }
+    MMRESULT Start() override { return system_.SetRunning(device_, TSimCall::Start, true); }
+};
+
+class TSimWaveOut final : public TSimShell<IWaveOut> {
+  public:
+    using TSimShell::TSimShell;
     MMRESULT Write(WAVEHDR* header) override { return system_.Queue(device_, header); }
     MMRESULT Pause() override { return system_.SetRunning(device_, TSimCall::Pause, false); }
     MMRESULT Restart() override { return system_.SetRunning(device_, TSimCall::Restart, true); }
-    MMRESULT Close() override {
-        closed_ = true;
-        return system_.Close(device_);
-    }
-    bool closed_ = false;
-
-  private:
-    TSimulatedWaveSystem& system_;
-    TSimulatedWaveSystem::TDevice& device_;
 };
 
 // --- system --------------------------------------------------------------------

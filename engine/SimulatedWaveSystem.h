@@ -129,6 +129,8 @@ class TSimulatedWaveSystem final : public IWaveSystem {
     struct TDevice;  // the state of one simulated device (SimulatedWaveSystem.cpp)
 
   private:
+    template <class TInterface>
+    friend class TSimShell;
     friend class TSimWaveIn;
     friend class TSimWaveOut;
 

@@ -1,7 +1,7 @@
 #pragma once
-// The ten-pole 15 kHz cut-off on both channels at once. The histories are
-// written out element by element (not looped) so that they stay in registers
-// for a whole block; they go back to the process-wide TCutOffFilter at the end.
+// The ten-pole 15 kHz cut-off on both channels at once. During a block the
+// histories live in a walking buffer (TCutOffHistory); they come from and go
+// back to the process-wide TCutOffFilter at the block's start and end.
 
 #include <cstring>
 
@@ -58,6 +58,18 @@ struct TCutOffHistory {
         return buffer + ++next;
     }
 
+    // The eleven values of one history, both channels, into the buffer's front
+    // and back out of the window at `next`.
+    static void Load(const float (&left)[11], const float (&right)[11], TLanes* buffer) {
+        for (int i = 0; i < 11; ++i) buffer[i] = TLanes{left[i], right[i]};
+    }
+    static void Store(const TLanes* window, float (&left)[11], float (&right)[11]) {
+        for (int i = 0; i < 11; ++i) {
+            left[i] = float(window[i][0]);
+            right[i] = float(window[i][1]);
+        }
+    }
+
     // Makes sure that the next `frames` moves find room behind the window.
     static void MakeRoom(TLanes* buffer, int& next, int frames) {
         if (next > kSpan - frames) [[unlikely]] {
@@ -80,15 +92,12 @@ struct TCutOffNumerator {
     int Next;
 
     static TCutOffNumerator Load(const TCutOffFilter& s, TCutOffHistory& history) {
-        for (int i = 0; i < 11; ++i) history.X[i] = TLanes{s.Left.XHistory[i], s.Right.XHistory[i]};
+        TCutOffHistory::Load(s.Left.XHistory, s.Right.XHistory, history.X);
         return {history.X, 0};
     }
 
     void Store(TCutOffFilter& s) const {
-        for (int i = 0; i < 11; ++i) {
-            s.Left.XHistory[i] = float(X[Next + i][0]);
-            s.Right.XHistory[i] = float(X[Next + i][1]);
-        }
+        TCutOffHistory::Store(X + Next, s.Left.XHistory, s.Right.XHistory);
     }
 
     void MakeRoom(int frames) { TCutOffHistory::MakeRoom(X, Next, frames); }
@@ -152,20 +161,14 @@ struct TCutOffFeedback {
     TLanes Newest;  // also Y[Next + 10]; held in a register as it feeds the next frame
 
     static TCutOffFeedback Load(const TCutOffFilter& s, TCutOffHistory& history) {
-        for (int i = 0; i < 11; ++i) history.Y[i] = TLanes{s.Left.YHistory[i], s.Right.YHistory[i]};
+        TCutOffHistory::Load(s.Left.YHistory, s.Right.YHistory, history.Y);
         return {history.Y, 0, history.Y[10]};
     }
 
     void Store(TCutOffFilter& s) const {
-        for (int i = 0; i < 11; ++i) {
-            s.Left.YHistory[i] = float(Y[Next + i][0]);
-            s.Right.YHistory[i] = float(Y[Next + i][1]);
-        }
+        TCutOffHistory::Store(Y + Next, s.Left.YHistory, s.Right.YHistory);
     }
 
-    // Takes the numerator of the frame; returns the filtered value. Every
-    // product multiplies two singles (a coefficient and a stored output), so
-    // Arithmetic may fuse it into the sum.
     void MakeRoom(int frames) { TCutOffHistory::MakeRoom(Y, Next, frames); }
 
     // Taps 0 .. 8 of the next frame's sum, right after this frame's Process:
@@ -198,6 +201,9 @@ struct TCutOffFeedback {
         return Newest;
     }
 
+    // Takes the numerator of the frame; returns the filtered value. Every
+    // product multiplies two singles (a coefficient and a stored output), so
+    // Arithmetic may fuse it into the sum.
     template <class Arithmetic = TPlainArithmetic, bool kChecked = true>
     TLanes Process(TLanes numerator, const TCutOffCoefficients& c) {
         TLanes* y = TCutOffHistory::Advance<kChecked>(Y, Next);

@@ -60,58 +60,49 @@ void KeepSoundPluginsLoaded() {
         nullptr);
 }
 
-// The handles the engine holds: thin shells over one stream each.
-class TPortAudioWaveIn final : public IWaveIn {
+// The handles the engine holds: thin shells over one stream each. What both
+// directions share lives here; each direction adds its own calls below.
+template <class TInterface, class TProc>
+class TPortAudioShell : public TInterface {
   public:
-    TPortAudioWaveIn(TPaCounters& counters, WaveInProc proc, void* instance)
-        : Proc(proc),
-          Instance(instance),
-          Stream(TPortAudioStream::TDirection::Input, counters, &Forward, this) {}
+    TPortAudioShell(TPortAudioStream::TDirection direction, TPaCounters& counters, TProc proc,
+                    void* instance)
+        : Proc(proc), Instance(instance), Stream(direction, counters, &Forward, this) {}
     MMRESULT Open(int paDevice, const TPaStreamFormat& format) {
         return Stream.Open(paDevice, format);
     }
     MMRESULT PrepareHeader(WAVEHDR* header) override { return Stream.Prepare(header); }
     MMRESULT UnprepareHeader(WAVEHDR* header) override { return Stream.Unprepare(header); }
-    MMRESULT AddBuffer(WAVEHDR* header) override { return Stream.Queue(header); }
-    MMRESULT Start() override { return Stream.Run(); }
     MMRESULT Close() override { return Stream.Close(); }
 
   private:
     static void Forward(void* self, uint32_t message, WAVEHDR* header) {
-        auto* in = static_cast<TPortAudioWaveIn*>(self);
-        if (in->Proc)
-            in->Proc(in, message, in->Instance, header);
+        auto* shell = static_cast<TPortAudioShell*>(self);
+        if (shell->Proc)
+            shell->Proc(shell, message, shell->Instance, header);
     }
-    WaveInProc Proc;
+    TProc Proc;
     void* Instance;
+
+  protected:
     TPortAudioStream Stream;  // last: its thread calls Forward until it is gone
 };
 
-class TPortAudioWaveOut final : public IWaveOut {
+class TPortAudioWaveIn final : public TPortAudioShell<IWaveIn, WaveInProc> {
+  public:
+    TPortAudioWaveIn(TPaCounters& counters, WaveInProc proc, void* instance)
+        : TPortAudioShell(TPortAudioStream::TDirection::Input, counters, proc, instance) {}
+    MMRESULT AddBuffer(WAVEHDR* header) override { return Stream.Queue(header); }
+    MMRESULT Start() override { return Stream.Run(); }
+};
+
+class TPortAudioWaveOut final : public TPortAudioShell<IWaveOut, WaveOutProc> {
   public:
     TPortAudioWaveOut(TPaCounters& counters, WaveOutProc proc, void* instance)
-        : Proc(proc),
-          Instance(instance),
-          Stream(TPortAudioStream::TDirection::Output, counters, &Forward, this) {}
-    MMRESULT Open(int paDevice, const TPaStreamFormat& format) {
-        return Stream.Open(paDevice, format);
-    }
-    MMRESULT PrepareHeader(WAVEHDR* header) override { return Stream.Prepare(header); }
-    MMRESULT UnprepareHeader(WAVEHDR* header) override { return Stream.Unprepare(header); }
+        : TPortAudioShell(TPortAudioStream::TDirection::Output, counters, proc, instance) {}
     MMRESULT Write(WAVEHDR* header) override { return Stream.Queue(header); }
     MMRESULT Pause() override { return Stream.Pause(); }
     MMRESULT Restart() override { return Stream.Run(); }
-    MMRESULT Close() override { return Stream.Close(); }
-
-  private:
-    static void Forward(void* self, uint32_t message, WAVEHDR* header) {
-        auto* out = static_cast<TPortAudioWaveOut*>(self);
-        if (out->Proc)
-            out->Proc(out, message, out->Instance, header);
-    }
-    WaveOutProc Proc;
-    void* Instance;
-    TPortAudioStream Stream;
 };
 
 }  // namespace
