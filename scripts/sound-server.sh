@@ -14,15 +14,17 @@
 #
 # By hand, from the top of the tree (after building quorvel-run):
 #   source scripts/sound-server.sh && sound_server_start
-#   build/audio/tools/run/quorvel-run --list-devices
-#   build/audio/tools/run/quorvel-run --in quorvel_a_in --out quorvel_b_out --seconds 60
+#   build/release/tools/run/quorvel-run --list-devices
+#   build/release/tools/run/quorvel-run --in quorvel_a_in --out quorvel_b_out --seconds 60
 #   paplay --device=quorvel_a some-192k-stereo.wav     # feed the encoder
 #   parec --device=quorvel_b.monitor --raw --format=float32le --rate=192000 > mpx.raw
 #   sound_server_stop
 #
 # Exported while it runs: PULSE_SERVER, PULSE_CLIENTCONFIG, ALSA_CONFIG_PATH,
-# QUORVEL_SOUND_SERVER=1 (the real-audio tests skip themselves without it) and
-# QUORVEL_SOUND_DIR (its temporary folder, with the server's log, server.log).
+# QUORVEL_SOUND_SERVER=1 (the server was promised: a real-audio test that cannot
+# reach it fails), QUORVEL_SOUND_DIR (its temporary folder, with the server's
+# log, server.log, and the PIDs of its processes) and QUORVEL_SOUND_SCRIPT (this
+# file: the tests call sound_server_revive through it when the server died).
 
 QUORVEL_SOUND_SINKS=(quorvel_a quorvel_b)
 
@@ -55,6 +57,11 @@ _sound_server_kill() {
 
 _sound_server_write_config() {
     local dir=$1 sink
+    # Shared memory and memfd off on both sides: every block goes through the
+    # socket. With memfd on, this server aborted now and then in the middle of a
+    # test run ("Cannot send block reference with non-registered memfd ID"), a
+    # known fault of PulseAudio's memfd transport between clients that come and
+    # go quickly; a private server for tests needs no zero-copy.
     cat >"$dir/daemon.conf" <<'EOF'
 daemonize = no
 use-pid-file = no
@@ -63,13 +70,15 @@ high-priority = no
 realtime-scheduling = no
 exit-idle-time = -1
 avoid-resampling = no
+enable-shm = no
+enable-memfd = no
 default-sample-format = float32le
 default-sample-rate = 192000
 alternate-sample-rate = 192000
 default-sample-channels = 2
 log-target = stderr
 EOF
-    printf 'autospawn = no\n' >"$dir/client.conf"
+    printf 'autospawn = no\nenable-shm = no\nenable-memfd = no\n' >"$dir/client.conf"
     {
         echo ".fail"
         echo "load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/s"
@@ -101,6 +110,62 @@ _sound_server_sinks_ready() {
          END { exit (n == 0 || bad) }' <<<"$long"
 }
 
+# The PIDs of the server and its monitor readers are kept in a file, not in the
+# shell: a test process that brings a dead server back must be able to stop
+# the old readers, and sound_server_stop must stop what the test started.
+_sound_server_remember() { echo "$1" >>"$QUORVEL_SOUND_DIR/pids"; }
+
+_sound_server_stop_processes() {
+    local pids=() i
+    [ -f "$QUORVEL_SOUND_DIR/pids" ] && mapfile -t pids <"$QUORVEL_SOUND_DIR/pids"
+    # Readers first (they were remembered after the server), the server last.
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        _sound_server_kill "${pids[i]}"
+    done
+    rm -f "$QUORVEL_SOUND_DIR/pids"
+}
+
+# Starts the server and its readers in $QUORVEL_SOUND_DIR and waits until the
+# sinks run; PULSE_SERVER and the other client variables must be exported.
+_sound_server_launch() {
+    rm -f "$QUORVEL_SOUND_DIR/s"
+    (
+        unset DISPLAY XDG_RUNTIME_DIR
+        export PULSE_RUNTIME_PATH=$QUORVEL_SOUND_DIR/run PULSE_STATE_PATH=$QUORVEL_SOUND_DIR/state
+        export PULSE_CONFIG=$QUORVEL_SOUND_DIR/daemon.conf XDG_CONFIG_HOME=$QUORVEL_SOUND_DIR/config
+        export DBUS_SESSION_BUS_ADDRESS=unix:path=$QUORVEL_SOUND_DIR/no-bus
+        exec pulseaudio -n -F "$QUORVEL_SOUND_DIR/server.pa" --daemonize=no --exit-idle-time=-1 \
+            </dev/null >>"$QUORVEL_SOUND_DIR/server.log" 2>&1
+    ) &
+    _sound_server_remember $!
+
+    if ! _sound_server_wait 50 pactl info; then
+        _sound_server_log "the server did not answer within 5 s; its log:"
+        tail -n 20 "$QUORVEL_SOUND_DIR/server.log" >&2
+        return 1
+    fi
+
+    # With no stream asking for low latency a null sink renders in 2-second
+    # blocks, and a new stream may then wait that long for its first callback.
+    # A small reader on each monitor keeps the blocks short; suspending and
+    # resuming the sink once makes it take the short blocks at once.
+    local sink
+    for sink in "${QUORVEL_SOUND_SINKS[@]}"; do
+        parec --device="$sink.monitor" --latency-msec=10 --raw >/dev/null 2>&1 </dev/null &
+        _sound_server_remember $!
+    done
+    sleep 0.2
+    for sink in "${QUORVEL_SOUND_SINKS[@]}"; do
+        pactl suspend-sink "$sink" 1 && pactl suspend-sink "$sink" 0
+    done
+    if ! _sound_server_wait 50 _sound_server_sinks_ready; then
+        _sound_server_log "the sinks did not reach 192000 Hz with short blocks:"
+        pactl list sinks short >&2
+        return 1
+    fi
+    return 0
+}
+
 sound_server_start() {
     if [ -n "${QUORVEL_SOUND_DIR:-}" ]; then
         _sound_server_log "already running in $QUORVEL_SOUND_DIR"
@@ -112,46 +177,16 @@ sound_server_start() {
     export QUORVEL_SOUND_DIR  # its server.log tells what the server saw
     chmod 700 "$QUORVEL_SOUND_DIR"
     mkdir -m 700 "$QUORVEL_SOUND_DIR/run" "$QUORVEL_SOUND_DIR/state" "$QUORVEL_SOUND_DIR/config"
-    QUORVEL_SOUND_PIDS=()
     _sound_server_write_config "$QUORVEL_SOUND_DIR"
-
-    (
-        unset DISPLAY XDG_RUNTIME_DIR
-        export PULSE_RUNTIME_PATH=$QUORVEL_SOUND_DIR/run PULSE_STATE_PATH=$QUORVEL_SOUND_DIR/state
-        export PULSE_CONFIG=$QUORVEL_SOUND_DIR/daemon.conf XDG_CONFIG_HOME=$QUORVEL_SOUND_DIR/config
-        export DBUS_SESSION_BUS_ADDRESS=unix:path=$QUORVEL_SOUND_DIR/no-bus
-        exec pulseaudio -n -F "$QUORVEL_SOUND_DIR/server.pa" --daemonize=no --exit-idle-time=-1 \
-            </dev/null >"$QUORVEL_SOUND_DIR/server.log" 2>&1
-    ) &
-    QUORVEL_SOUND_PIDS+=($!)
 
     export PULSE_SERVER=unix:$QUORVEL_SOUND_DIR/s
     export PULSE_CLIENTCONFIG=$QUORVEL_SOUND_DIR/client.conf
     export ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$QUORVEL_SOUND_DIR/alsa.conf
+    # The tests bring a dead server back through sound_server_revive.
+    QUORVEL_SOUND_SCRIPT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")
+    export QUORVEL_SOUND_SCRIPT
 
-    if ! _sound_server_wait 50 pactl info; then
-        _sound_server_log "the server did not answer within 5 s; its log:"
-        tail -n 20 "$QUORVEL_SOUND_DIR/server.log" >&2
-        sound_server_stop
-        return 1
-    fi
-
-    # With no stream asking for low latency a null sink renders in 2-second
-    # blocks, and a new stream may then wait that long for its first callback.
-    # A small reader on each monitor keeps the blocks short; suspending and
-    # resuming the sink once makes it take the short blocks at once.
-    local sink
-    for sink in "${QUORVEL_SOUND_SINKS[@]}"; do
-        parec --device="$sink.monitor" --latency-msec=10 --raw >/dev/null 2>&1 </dev/null &
-        QUORVEL_SOUND_PIDS+=($!)
-    done
-    sleep 0.2
-    for sink in "${QUORVEL_SOUND_SINKS[@]}"; do
-        pactl suspend-sink "$sink" 1 && pactl suspend-sink "$sink" 0
-    done
-    if ! _sound_server_wait 50 _sound_server_sinks_ready; then
-        _sound_server_log "the sinks did not reach 192000 Hz with short blocks:"
-        pactl list sinks short >&2
+    if ! _sound_server_launch; then
         sound_server_stop
         return 1
     fi
@@ -160,16 +195,42 @@ sound_server_start() {
     return 0
 }
 
-sound_server_stop() {
-    local pid i
+# Whether the server still answers; if not, shows why it ended (the end of its
+# log), then starts it again in the same folder with the same devices. For the
+# real-audio tests: a server that died once must not fail or skip the rest.
+sound_server_revive() {
+    [ -n "${QUORVEL_SOUND_DIR:-}" ] || { _sound_server_log "no server was started"; return 1; }
+    pactl info >/dev/null 2>&1 && return 0
+    _sound_server_log "the server at $PULSE_SERVER does not answer; the end of its log:"
+    tail -n 30 "$QUORVEL_SOUND_DIR/server.log" >&2
+    echo "--- restarted $(date -u +%T) ---" >>"$QUORVEL_SOUND_DIR/server.log"
+    _sound_server_stop_processes
+    if ! _sound_server_launch; then
+        _sound_server_stop_processes
+        return 1
+    fi
+    _sound_server_log "running again at $PULSE_SERVER"
+    return 0
+}
+
+# After the tests: how often the server had to be brought back, and, if it is
+# gone now, why (the end of its log). Fails when it is gone.
+sound_server_report() {
     [ -n "${QUORVEL_SOUND_DIR:-}" ] || return 0
-    # Readers first, the server last.
-    for ((i = ${#QUORVEL_SOUND_PIDS[@]} - 1; i >= 0; i--)); do
-        pid=${QUORVEL_SOUND_PIDS[i]}
-        _sound_server_kill "$pid"
-    done
+    local restarts
+    restarts=$(grep -c -e '--- restarted' "$QUORVEL_SOUND_DIR/server.log" 2>/dev/null || true)
+    [ "${restarts:-0}" -gt 0 ] && _sound_server_log "the server was restarted $restarts time(s) during the run"
+    pactl info >/dev/null 2>&1 && return 0
+    _sound_server_log "the server is no longer running; the end of its log:"
+    tail -n 30 "$QUORVEL_SOUND_DIR/server.log" >&2
+    return 1
+}
+
+sound_server_stop() {
+    [ -n "${QUORVEL_SOUND_DIR:-}" ] || return 0
+    _sound_server_stop_processes
     rm -rf "$QUORVEL_SOUND_DIR"
-    unset QUORVEL_SOUND_DIR QUORVEL_SOUND_PIDS QUORVEL_SOUND_SERVER
+    unset QUORVEL_SOUND_DIR QUORVEL_SOUND_SERVER QUORVEL_SOUND_SCRIPT
     unset PULSE_SERVER PULSE_CLIENTCONFIG ALSA_CONFIG_PATH
     return 0
 }

@@ -28,15 +28,24 @@ export LSAN_OPTIONS=suppressions=$top/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-if [ -f scripts/sound-server.sh ]; then
-    # Exports PULSE_SERVER, ALSA_CONFIG_PATH and QUORVEL_SOUND_SERVER for the tests.
-    source scripts/sound-server.sh
-    trap sound_server_stop EXIT
-    sound_server_start || echo "sound server did not start: the real-audio tests will skip"
+# Exports PULSE_SERVER, ALSA_CONFIG_PATH and QUORVEL_SOUND_SERVER for the tests:
+# the real-audio tests are promised a server, and fail without one.
+source scripts/sound-server.sh
+# The tests of the built program open its real window on a private X display.
+source scripts/display.sh
+trap 'sound_server_stop; display_stop' EXIT
+if ! sound_server_start; then
+    echo "the private sound server did not start: the real-audio tests cannot run" >&2
+    exit 1
+fi
+if ! display_start; then
+    echo "the test display did not start: the tests of the program cannot run" >&2
+    exit 1
 fi
 
 status=0
 ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE soak || status=1
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threaded || status=1
 ctest --test-dir build/release --output-on-failure -j "$jobs" -L soak || status=1
+sound_server_report || status=1
 exit $status

@@ -10,14 +10,38 @@
 
 namespace quorvel::test {
 
+namespace {
+
+bool ServerAnswers() {
+    return RunCommand("pactl info >/dev/null 2>&1") == 0;
+}
+
+// The server script's own restart: it prints the end of the dead server's log
+// and starts it again with the same socket and devices.
+bool ReviveServer() {
+    const char* script = std::getenv("QUORVEL_SOUND_SCRIPT");
+    if (!script)
+        return false;
+    return RunCommand("bash -c 'source \"$QUORVEL_SOUND_SCRIPT\" && sound_server_revive' "
+                      "</dev/null >&2") == 0 &&
+           ServerAnswers();
+}
+
+}  // namespace
+
+bool SoundServerPromised() {
+    return std::getenv("QUORVEL_SOUND_SERVER") || std::getenv("CI");
+}
+
 std::string SoundServerMissing() {
     if (!std::getenv("QUORVEL_SOUND_SERVER"))
         return "QUORVEL_SOUND_SERVER is not set: no private sound server "
                "(source scripts/sound-server.sh and run sound_server_start)";
-    if (RunCommand("pactl info >/dev/null 2>&1") != 0)
-        return "the private sound server does not answer at " +
-               std::string(std::getenv("PULSE_SERVER") ? std::getenv("PULSE_SERVER") : "(unset)");
-    return {};
+    if (ServerAnswers() || ReviveServer())
+        return {};
+    return "the private sound server does not answer at " +
+           std::string(std::getenv("PULSE_SERVER") ? std::getenv("PULSE_SERVER") : "(unset)") +
+           ", and could not be started again (its log: $QUORVEL_SOUND_DIR/server.log)";
 }
 
 int RunCommand(const std::string& command) {

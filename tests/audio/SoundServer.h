@@ -10,8 +10,13 @@
 
 namespace quorvel::test {
 
-// Empty when the server can be used; otherwise why not.
+// Empty when the server can be used; otherwise why not. A promised server that
+// died is first brought back once (its log's end is printed on stderr).
 std::string SoundServerMissing();
+// Whether the tests were promised a server: the test script started one
+// (QUORVEL_SOUND_SERVER) or this is CI (CI is set). Then a missing server is a
+// failure, never a skip.
+bool SoundServerPromised();
 
 // Runs a shell command; its exit status.
 int RunCommand(const std::string& command);
@@ -41,10 +46,15 @@ class TExtraSink {
 
 }  // namespace quorvel::test
 
-// First statement of every real-audio test.
+// First statement of every real-audio test: fails when the server was promised
+// but cannot be reached; skips (saying why) only on a developer's machine
+// where nobody started one.
 #define QUORVEL_REQUIRE_SOUND_SERVER()                                     \
     do {                                                                   \
         const std::string missing = ::quorvel::test::SoundServerMissing(); \
-        if (!missing.empty())                                              \
+        if (!missing.empty()) {                                            \
+            if (::quorvel::test::SoundServerPromised())                    \
+                FAIL() << "the sound server was promised: " << missing;    \
             GTEST_SKIP() << missing;                                       \
+        }                                                                  \
     } while (0)
