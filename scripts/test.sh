@@ -3,6 +3,7 @@
 #   build/asan     everything under AddressSanitizer + UBSan
 #   build/tsan     the engine's threaded tests under ThreadSanitizer
 #   build/release  the long virtual-time soaks, optimised
+#   build/debug    the signal chain's tests, unoptimised, built with clang
 # The real-audio tests run against a private sound server that this script
 # starts and always stops again.
 set -euo pipefail
@@ -21,6 +22,9 @@ build() {  # tree, targets ("all" for every one), extra cmake options...
 build asan all -DQUORVEL_SANITIZE=address
 build tsan quorvel_engine_threaded_tests -DQUORVEL_SANITIZE=thread -DQUORVEL_WINDOW=OFF -DQUORVEL_AUDIO=OFF
 build release quorvel_engine_soak_tests -DQUORVEL_WINDOW=OFF -DQUORVEL_AUDIO=OFF
+# Unoptimised and with the other compiler: code that builds only when the
+# optimiser inlines it (an intrinsic that wants a constant) is caught here.
+CXX=clang++ build debug signal_tests -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_WINDOW=OFF -DQUORVEL_AUDIO=OFF
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -47,5 +51,6 @@ status=0
 ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE soak || status=1
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threaded || status=1
 ctest --test-dir build/release --output-on-failure -j "$jobs" -L soak || status=1
+ctest --test-dir build/debug --output-on-failure -j "$jobs" -L signal || status=1
 sound_server_report || status=1
 exit $status

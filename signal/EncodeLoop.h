@@ -171,10 +171,14 @@ struct TPeaks {
         }
     }
 
+    // Once per block: through memory, so that the lane need not be a constant
+    // (the extract instruction takes only an immediate, which an unoptimised
+    // build or another compiler does not make of a function argument).
     uint32_t Magnitude(int lane) const {
-        const int32_t high = static_cast<int16_t>(_mm_extract_epi16(High, lane));
-        const int32_t low = static_cast<int16_t>(_mm_extract_epi16(Low, lane));
-        return static_cast<uint32_t>(std::max(high, -low));
+        alignas(16) int16_t high[8], low[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(high), High);
+        _mm_store_si128(reinterpret_cast<__m128i*>(low), Low);
+        return static_cast<uint32_t>(std::max<int32_t>(high[lane], -int32_t{low[lane]}));
     }
 };
 
