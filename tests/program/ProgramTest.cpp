@@ -10,10 +10,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -249,12 +252,25 @@ TEST_F(ProgramTest, StreamsTheServersDevicesAsTheSettingsFileNamesThemAndKeepsTh
     EXPECT_NEAR(decoded.Pilot.FrequencyHz, 19000.0, 0.05);
     EXPECT_GE(decoded.Pilot.Amplitude, 0.075);
     EXPECT_LE(decoded.Pilot.Amplitude, 0.085);
-    // Clear of the decoder's filters at both ends.
-    const size_t from = 9600, count = decoded.Left.size() - 2 * from;
-    const double left = ToneAmplitude(decoded.Left, kRate, 1000, from, count);
-    const double right = ToneAmplitude(decoded.Right, kRate, 1000, from, count);
+    // In 0.1 s pieces, clear of the decoder's filters at both ends: the drift
+    // control drops or inserts single frames, which moves the tone's phase
+    // (never the pilot's), so one long window would smear the tone.
+    const size_t piece = 19200;
+    double left = 0, right = 0;
+    size_t pieces = 0;
+    for (size_t at = 9600; at + piece + 9600 <= decoded.Left.size(); at += piece, ++pieces) {
+        left += ToneAmplitude(decoded.Left, kRate, 1000, at, piece);
+        right += ToneAmplitude(decoded.Right, kRate, 1000, at, piece);
+    }
+    ASSERT_GT(pieces, 0u);
+    left /= static_cast<double>(pieces);
+    right /= static_cast<double>(pieces);
+    const double separation = 20 * std::log10(left / right);
+    std::printf("pilot %.3f Hz at %.2f %%, separation %.1f dB over %.1f s\n",
+                decoded.Pilot.FrequencyHz, 100 * decoded.Pilot.Amplitude, separation,
+                static_cast<double>(composite.size()) / kRate);
     EXPECT_NEAR(left, 0.43 * 0.5, 0.02) << "the tone on the left";
-    EXPECT_GE(20 * std::log10(left / right), 55.0) << "separation, left into right";
+    EXPECT_GE(separation, 55.0) << "separation, left into right";
 
     const auto keys = SettingsKeys(program.SettingsFile());
     EXPECT_EQ(keys.at("InputDevice"), "quorvel_a_in");
