@@ -9,6 +9,7 @@
 #include "window/DesignFonts.h"
 #include "window/LabelFormats.h"
 #include "window/MainForm.h"
+#include "window/ScrollBar.h"
 
 namespace quorvel {
 namespace {
@@ -50,7 +51,7 @@ void SetTextColour(QLabel* label, const QColor& color) {
 
 QScrollBar* MakeSlider(QWidget* parent, int minimum, int maximum, int position, int arrowStep,
                        int pageStep) {
-    auto* bar = new QScrollBar(Qt::Horizontal, parent);
+    auto* bar = new TScrollBar(parent);
     bar->setRange(minimum, maximum);
     bar->setValue(position);
     bar->setSingleStep(arrowStep);

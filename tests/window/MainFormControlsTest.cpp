@@ -38,6 +38,76 @@ TEST_F(MainFormControlsTest, LabelsUseTheLocalesDecimalSeparator) {
     EXPECT_EQ(f.Label21->text(), "0,1 %");
 }
 
+// What a key does to a slider, as a horizontal scroll bar of the desktop has it.
+enum class TMove { ArrowLess, ArrowMore, PageLess, PageMore, ToMinimum, ToMaximum };
+
+struct SliderKeyCase {
+    Qt::Key key;
+    TMove move;
+};
+
+int PositionAfter(const QScrollBar& bar, int start, TMove move) {
+    switch (move) {
+        case TMove::ArrowLess:
+            return start - bar.singleStep();
+        case TMove::ArrowMore:
+            return start + bar.singleStep();
+        case TMove::PageLess:
+            return start - bar.pageStep();
+        case TMove::PageMore:
+            return start + bar.pageStep();
+        case TMove::ToMinimum:
+            return bar.minimum();
+        case TMove::ToMaximum:
+            return bar.maximum();
+    }
+    return start;
+}
+
+void PressKey(QWidget* widget, Qt::Key key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+TEST_F(MainFormControlsTest, SliderKeysMoveTowardsTheMinimumOrTheMaximum) {
+    const SliderKeyCase cases[] = {
+        {Qt::Key_Left, TMove::ArrowLess},  {Qt::Key_Up, TMove::ArrowLess},
+        {Qt::Key_Right, TMove::ArrowMore}, {Qt::Key_Down, TMove::ArrowMore},
+        {Qt::Key_PageUp, TMove::PageLess}, {Qt::Key_PageDown, TMove::PageMore},
+        {Qt::Key_Home, TMove::ToMinimum},  {Qt::Key_End, TMove::ToMaximum},
+    };
+    TMainForm& f = MakeForm();
+    f.show();
+    // The design's arrow and page steps.
+    EXPECT_EQ(f.BufferBar->singleStep(), 77);
+    EXPECT_EQ(f.BufferBar->pageStep(), 768);
+    EXPECT_EQ(f.Vol38k->singleStep(), 1);
+    EXPECT_EQ(f.Vol38k->pageStep(), 1);
+    for (QScrollBar* bar : {f.BufferBar, f.Vol38k}) {
+        const int start = bar->value();
+        for (const SliderKeyCase& c : cases) {
+            bar->setValue(start);
+            bar->setFocus();
+            PressKey(bar, c.key);
+            EXPECT_EQ(bar->value(), PositionAfter(*bar, start, c.move))
+                << (bar == f.BufferBar ? "BufferBar" : "Vol38k") << ", key 0x" << std::hex << c.key;
+        }
+    }
+}
+
+TEST_F(MainFormControlsTest, TenPressesOfLeftLowerTheLevelByOnePercent) {
+    TMainForm& f = MakeForm();
+    f.show();
+    f.Vol38k->setFocus();
+    for (int i = 0; i < 10; ++i) {
+        PressKey(f.Vol38k, Qt::Key_Left);
+    }
+    EXPECT_EQ(f.Label21->text().toStdString(), "99 %");
+    EXPECT_EQ(ChainParams.Level38k.load(), 990 / 2000.0f);
+}
+
 TEST_F(MainFormControlsTest, StageCheckBoxesSetTheirFlags) {
     TMainForm& f = MakeForm();
     const std::pair<QCheckBox*, std::atomic<bool>*> stages[] = {
