@@ -36,6 +36,7 @@
 #include "window/LinkLabel.h"
 #include "window/RotatedLabel.h"
 #include "window/ServiceKeyWord.h"
+#include "window/SettingsRecord.h"
 
 namespace quorvel {
 
@@ -135,6 +136,8 @@ class TMainForm : public QWidget, public IEngineHost {
     void LoadSettings();
     // False (after telling the user) when a key could not be written.
     bool SaveSettings();
+    // The settings as the controls and the window's place show them now.
+    TSettingsRecord ControlSettings() const;
 
     // Every designed caption with the room its control gives it.
     std::vector<TCaptionRoom> CaptionRooms() const;
@@ -165,6 +168,7 @@ class TMainForm : public QWidget, public IEngineHost {
     void SetTabOrder();
     void ConnectHandlers();
     void BuildCaption();
+    void MoveToStoredPosition(int left, int top);
     void FillDeviceList(TDeviceComboBox* list, std::string& remembered, TDeviceDirection direction);
     void ShowMessageNow(const QString& text, const QString& caption);
     void ApplyBarUpdate(const TBarUpdate& update, TLevelBar* bar, TRotatedLabel* caption);

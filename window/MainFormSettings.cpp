@@ -1,36 +1,75 @@
 // The settings file: read once at creation, written at every close.
 
-#include <QMessageBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <filesystem>
 
 #include "window/MainForm.h"
 #include "window/ProfileFile.h"
+#include "window/SettingsRecord.h"
+#include "window/WindowPlacement.h"
 
 namespace quorvel {
 namespace {
 
-const std::string kSection = "Settings";
+TScreenRect ScreenRectOf(const QRect& rect) {
+    return {rect.x(), rect.y(), rect.width(), rect.height()};
+}
 
 }  // namespace
 
+TSettingsRecord TMainForm::ControlSettings() const {
+    TSettingsRecord settings;
+    settings.Top = y();
+    settings.Left = x();
+    settings.InputDevice = InputComboBox->currentText().toStdString();
+    settings.OutputDevice = OutputComboBox->currentText().toStdString();
+    settings.BufferSize = BufferBar->value();
+    settings.Level38k = Vol38k->value();
+    settings.PreEmphasis = PreempCheckBox->isChecked();
+    settings.PreEmphasis50us = Pre50uSRadio->isChecked();
+    settings.Clipper = ClipperCheckBox->isChecked();
+    settings.CutOff = BrickwallCheckBox->isChecked();
+    settings.OutputPeak = CheckPeak->isChecked();
+    return settings;
+}
+
+void TMainForm::MoveToStoredPosition(int left, int top) {
+    // A position kept from a monitor that has gone would leave the window
+    // where nobody can reach it; one whose title bar can be grabbed stays.
+    std::vector<TScreenRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        screens.push_back(ScreenRectOf(screen->geometry()));
+    }
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const TScreenRect workArea =
+        primary ? ScreenRectOf(primary->availableGeometry()) : TScreenRect{};
+    const TScreenPoint placed = PlaceOnScreens({left, top}, width(), height(), screens, workArea);
+    move(placed.Left, placed.Top);
+}
+
 void TMainForm::LoadSettings() {
-    const TProfileFile ini(options_.SettingsPath);
-    // Taken as they stand: a window placed off screen is the user's file's choice.
-    const int top = ini.ReadInteger(kSection, "Top", 100);
-    const int left = ini.ReadInteger(kSection, "Left", 100);
-    move(left, top);
+    // What the controls hold now stands for every key the file lacks; the
+    // window's place and the devices have defaults of their own.
+    TSettingsRecord defaults = ControlSettings();
+    defaults.Top = 100;
+    defaults.Left = 100;
+    defaults.InputDevice.clear();
+    defaults.OutputDevice.clear();
+    const TSettingsRecord stored =
+        ReadSettingsRecord(TProfileFile(options_.SettingsPath), defaults);
 
-    FRememberedInput = ini.ReadString(kSection, "InputDevice", "");
-    FRememberedOutput = ini.ReadString(kSection, "OutputDevice", "");
+    MoveToStoredPosition(stored.Left, stored.Top);
+    FRememberedInput = stored.InputDevice;
+    FRememberedOutput = stored.OutputDevice;
 
-    // Each control limits the value to its range and runs its handler only
-    // when the value really changes.
-    BufferBar->setValue(ini.ReadInteger(kSection, "BufferSize", BufferBar->value()));
-    Vol38k->setValue(ini.ReadInteger(kSection, "38kSignal", Vol38k->value()));
-    PreempCheckBox->setChecked(ini.ReadBool(kSection, "PreEmphasis", PreempCheckBox->isChecked()));
+    // Each control runs its handler only when the value really changes.
+    BufferBar->setValue(stored.BufferSize);
+    Vol38k->setValue(stored.Level38k);
+    PreempCheckBox->setChecked(stored.PreEmphasis);
 
     // The chosen coefficient set is stored whether or not a button changed.
-    if (ini.ReadBool(kSection, "PreEmpTime", Pre50uSRadio->isChecked())) {
+    if (stored.PreEmphasis50us) {
         Pre50uSRadio->setChecked(true);
         Pre50uSRadioClick();
     } else {
@@ -38,9 +77,9 @@ void TMainForm::LoadSettings() {
         Pre75uSRadioClick();
     }
 
-    ClipperCheckBox->setChecked(ini.ReadBool(kSection, "Clipper", ClipperCheckBox->isChecked()));
-    BrickwallCheckBox->setChecked(ini.ReadBool(kSection, "CutOff", BrickwallCheckBox->isChecked()));
-    CheckPeak->setChecked(ini.ReadBool(kSection, "OutputPeak", CheckPeak->isChecked()));
+    ClipperCheckBox->setChecked(stored.Clipper);
+    BrickwallCheckBox->setChecked(stored.CutOff);
+    CheckPeak->setChecked(stored.OutputPeak);
 }
 
 bool TMainForm::SaveSettings() {
@@ -50,18 +89,7 @@ bool TMainForm::SaveSettings() {
                                         ignored);
 
     TProfileFile ini(options_.SettingsPath);
-    // Key by key, in this order; the save stops at the first key that fails.
-    const bool written =
-        ini.WriteInteger(kSection, "Top", y()) && ini.WriteInteger(kSection, "Left", x()) &&
-        ini.WriteString(kSection, "InputDevice", InputComboBox->currentText().toStdString()) &&
-        ini.WriteString(kSection, "OutputDevice", OutputComboBox->currentText().toStdString()) &&
-        ini.WriteInteger(kSection, "BufferSize", BufferBar->value()) &&
-        ini.WriteInteger(kSection, "38kSignal", Vol38k->value()) &&
-        ini.WriteBool(kSection, "PreEmphasis", PreempCheckBox->isChecked()) &&
-        ini.WriteBool(kSection, "PreEmpTime", Pre50uSRadio->isChecked()) &&
-        ini.WriteBool(kSection, "Clipper", ClipperCheckBox->isChecked()) &&
-        ini.WriteBool(kSection, "CutOff", BrickwallCheckBox->isChecked()) &&
-        ini.WriteBool(kSection, "OutputPeak", CheckPeak->isChecked());
+    const bool written = WriteSettingsRecord(ini, ControlSettings());
     if (!written) {
         ShowMessageNow(QStringLiteral("Unable to write to %1")
                            .arg(QString::fromStdString(options_.SettingsPath)),

@@ -1,14 +1,8 @@
 #include "window/ProfileFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <vector>
+
+#include "window/ProfileStorage.h"
 
 namespace quorvel {
 namespace {
@@ -124,30 +118,15 @@ std::optional<std::size_t> FindKey(const std::vector<TLine>& lines, TSectionRang
     return std::nullopt;
 }
 
-// nullopt: the file exists but cannot be read (writing would lose its content).
-std::optional<std::string> ReadWholeFile(const std::string& path, bool& exists) {
-    struct stat info {};
-    exists = ::stat(path.c_str(), &info) == 0;
-    if (!exists) {
-        return std::string();
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return content.str();
-}
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
 
-std::string StripByteOrderMark(std::string content) {
-    if (content.rfind("\xEF\xBB\xBF", 0) == 0) {
-        content.erase(0, 3);
+// Editors that save UTF-8 may put the mark first; it belongs to no line.
+std::string StripByteOrderMark(std::string& content) {
+    if (content.rfind(kByteOrderMark, 0) == 0) {
+        content.erase(0, kByteOrderMark.size());
+        return kByteOrderMark;
     }
-    return content;
+    return {};
 }
 
 // A value or name may not run over its line.
@@ -155,73 +134,16 @@ std::string OneLine(const std::string& text) {
     return text.substr(0, text.find_first_of("\r\n"));
 }
 
-bool WriteAll(int fd, const std::string& content) {
-    std::size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += std::size_t(n);
-    }
-    return true;
-}
-
-std::string FolderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Replaces the file by a complete new one: temporary file in the same folder,
-// flushed, then renamed over the old name, which is atomic on one file system.
-bool ReplaceFile(const std::string& path, const std::string& content, bool existed) {
-    std::string pattern = path + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info {};
-    mode_t mode = 0644;
-    if (existed && ::stat(path.c_str(), &info) == 0) {
-        mode = info.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = WriteAll(fd, content) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(name.data(), path.c_str()) == 0) {
-        // Make the rename itself durable; a failure here loses nothing written.
-        int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
-        }
-        return true;
-    }
-    ::unlink(name.data());
-    return false;
-}
-
 }  // namespace
 
 std::optional<std::string> TProfileFile::ReadValue(const std::string& section,
                                                    const std::string& key) const {
-    bool exists = false;
-    auto content = ReadWholeFile(path_, exists);
-    if (!content || !exists) {
+    TProfileText file = ReadProfileText(path_);
+    if (file.State != TProfileFileState::Readable) {
         return std::nullopt;
     }
-    std::vector<TLine> lines = SplitLines(StripByteOrderMark(*content));
+    StripByteOrderMark(file.Content);
+    std::vector<TLine> lines = SplitLines(file.Content);
     auto range = FindSection(lines, section);
     if (!range) {
         return std::nullopt;
@@ -240,6 +162,10 @@ std::optional<std::string> TProfileFile::ReadValue(const std::string& section,
         value.resize(kProfileTextMax);
     }
     return value;
+}
+
+TProfileFileState TProfileFile::State() const {
+    return ReadProfileText(path_).State;
 }
 
 std::string TProfileFile::ReadString(const std::string& section, const std::string& key,
@@ -263,12 +189,15 @@ bool TProfileFile::ReadBool(const std::string& section, const std::string& key,
 
 bool TProfileFile::WriteString(const std::string& section, const std::string& key,
                                const std::string& value) {
-    bool existed = false;
-    auto content = ReadWholeFile(path_, existed);
-    if (!content) {
-        return false;
+    // Through a symbolic link to the file it leads to; the link stays a link.
+    const std::string target = FollowLinks(path_);
+    TProfileText file = ReadProfileText(target);
+    if (file.State != TProfileFileState::Readable && file.State != TProfileFileState::Missing) {
+        return false;  // a rewrite would lose what cannot be read
     }
-    std::vector<TLine> lines = SplitLines(*content);
+    // The mark stays where it was, and the lines after it are matched as read.
+    const std::string mark = StripByteOrderMark(file.Content);
+    std::vector<TLine> lines = SplitLines(file.Content);
     // New lines follow the file's own line ends.
     std::string newline = (!lines.empty() && lines[0].End == "\r\n") ? "\r\n" : "\n";
     std::string safeKey = OneLine(key);
@@ -302,12 +231,12 @@ bool TProfileFile::WriteString(const std::string& section, const std::string& ke
         lines.push_back({safeKey + "=" + safeValue, newline});
     }
 
-    std::string updated;
+    std::string updated = mark;
     for (const TLine& line : lines) {
         updated += line.Text;
         updated += line.End;
     }
-    return ReplaceFile(path_, updated, existed);
+    return StoreProfileText(target, updated);
 }
 
 bool TProfileFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {

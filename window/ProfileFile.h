@@ -6,14 +6,18 @@
 // rewritten as it now stands.
 //
 // A write changes exactly one key's line (or adds it, and the section and the
-// file when they are missing) and leaves every other line byte for byte. The
-// new content goes to a temporary file in the same folder, is flushed to disk
-// and then renamed over the old file, so a crash or a full disk in the middle
-// of a save never leaves a truncated settings file behind.
+// file when they are missing) and leaves every other line byte for byte; a
+// UTF-8 byte-order mark in front stays. How the file is replaced (crash-safe
+// where the folder allows it, through symbolic links) is ProfileStorage.h's.
+//
+// Only a plain file of at most kProfileFileMaxBytes is read; anything else
+// reads as a missing file and is not written.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "window/ProfileStorage.h"
 
 namespace quorvel {
 
@@ -26,6 +30,8 @@ class TProfileFile {
     explicit TProfileFile(std::string path) : path_(std::move(path)) {}
 
     const std::string& Path() const { return path_; }
+    // Whether the file can be read at all, and if not, why.
+    TProfileFileState State() const;
 
     // The value of the first matching key of the first matching section, without
     // surrounding blanks and without one pair of enclosing quotes, at most
@@ -39,7 +45,8 @@ class TProfileFile {
     // Any integer other than 0 is true; text that is no integer gives the fallback.
     bool ReadBool(const std::string& section, const std::string& key, bool fallback) const;
 
-    // False when the file cannot be written; the file is then as it was.
+    // False when the file cannot be written (or not be read first, as a folder
+    // or a file over the size limit); the file is then as it was.
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
     bool WriteInteger(const std::string& section, const std::string& key, int32_t value);
     bool WriteBool(const std::string& section, const std::string& key, bool value);

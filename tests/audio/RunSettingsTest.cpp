@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 
+#include "tools/run/PrintableText.h"
 #include "tools/run/RunSettings.h"
 
 namespace quorvel {
@@ -64,20 +66,81 @@ TEST_F(SettingsFileTest, MissingKeysKeepTheDefaults) {
     EXPECT_TRUE(Settings.Clipper);
 }
 
-TEST_F(SettingsFileTest, ABrokenFileIsRefusedWithTheLineAtFault) {
-    const std::pair<const char*, const char*> broken[] = {
-        {"[Settings]\nBufferSize 1000\n", ":2: neither a section nor key=value"},
-        {"[Settings\nTop=1\n", ":1: section name without ']'"},
+// Files that editors and people write, which the window reads: the runner
+// reads them alike, key by key.
+struct EditedFileCase {
+    const char* what;
+    const char* text;
+    int bufferSize;
+    bool clipper;
+};
+
+TEST_F(SettingsFileTest, FilesTheWindowReadsAreReadAlike) {
+    const EditedFileCase cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBF[Settings]\r\nBufferSize=1000\r\nClipper=0\r\n", 1000,
+         false},
+        {"comment after the section", "[Settings] ; mine\nBufferSize=1000\nClipper=0\n", 1000,
+         false},
+        {"a line that is no key", "[Settings]\nBufferSize 1000\nClipper=0\n", 192000, false},
+        {"section without its bracket", "[Settings\nBufferSize=1000\n", 1000, true},
+        {"binary bytes", "[Settings]\n\x01\x1B[2J\xFF\nClipper=0\n", 192000, false},
     };
-    for (const auto& [text, expected] : broken) {
-        Write(text);
+    for (const EditedFileCase& c : cases) {
+        Write(c.text);
+        TRunSettings settings;
         Error.clear();
-        EXPECT_FALSE(ReadSettingsFile(Path, Settings, Error)) << text;
-        EXPECT_NE(Error.find(expected), std::string::npos) << Error;
+        ASSERT_TRUE(ReadSettingsFile(Path, settings, Error)) << c.what << ": " << Error;
+        EXPECT_EQ(settings.BufferSize, c.bufferSize) << c.what;
+        EXPECT_EQ(settings.Clipper, c.clipper) << c.what;
+    }
+}
+
+// What cannot be a settings file is refused with one line, at once.
+TEST_F(SettingsFileTest, OnlyAPlainFileOfSaneSizeIsRead) {
+    const std::string folder = Path + ".d";
+    const std::string pipe = Path + ".pipe";
+    const std::string large = Path + ".large";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::ofstream(large) << "[Settings]\n" << std::string(2 * 1024 * 1024, ';');
+    const std::pair<std::string, const char*> refused[] = {
+        {Path + ".missing", "does not exist"}, {folder, "is not a plain file"},
+        {"/dev/zero", "is not a plain file"},  {pipe, "is not a plain file"},
+        {large, "is larger than 1024 KiB"},
+    };
+    for (const auto& [path, reason] : refused) {
+        Error.clear();
+        EXPECT_FALSE(ReadSettingsFile(path, Settings, Error)) << path;
+        EXPECT_NE(Error.find(reason), std::string::npos) << Error;
+        EXPECT_NE(Error.find(path), std::string::npos) << Error;
         EXPECT_EQ(Error.find('\n'), std::string::npos) << "one line";
     }
-    EXPECT_FALSE(ReadSettingsFile(Path + ".missing", Settings, Error));
-    EXPECT_NE(Error.find("cannot read"), std::string::npos) << Error;
+    rmdir(folder.c_str());
+    std::remove(pipe.c_str());
+    std::remove(large.c_str());
+}
+
+TEST_F(SettingsFileTest, UnprintableBytesOfThePathAreQuoted) {
+    const std::string path = "/tmp/quorvel-no-such\x1B[31m\n\xFF-\xC3\xA9t\xC3\xA9.ini";
+    EXPECT_FALSE(ReadSettingsFile(path, Settings, Error));
+    EXPECT_NE(Error.find("/tmp/quorvel-no-such\\x1B[31m\\x0A\\xFF-\xC3\xA9t\xC3\xA9.ini"),
+              std::string::npos)
+        << Error;
+}
+
+TEST(PrintableTextTest, OnlyPrintableUtf8StaysAsItIs) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain ~ text", "plain ~ text"},
+        {"\t\r\n\x7F", "\\x09\\x0D\\x0A\\x7F"},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5"},
+        {"\xC2\x9Bm", "\\xC2\\x9Bm"},         // a C1 control (CSI)
+        {"\xC3", "\\xC3"},                    // cut short
+        {"\xC0\xAF", "\\xC0\\xAF"},           // overlong
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // a surrogate
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(PrintableText(text), expected);
+    }
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // The settings file as the window reads it at creation and writes it at close.
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <filesystem>
 #include <ostream>
 
 #include "signal/CarrierTables.h"
 #include "signal/ChainParams.h"
+#include "tests/window/FolderWithoutWriteRights.h"
 #include "tests/window/FormFixture.h"
 
 namespace quorvel {
@@ -144,6 +148,81 @@ TEST_F(MainFormSettingsTest, FailedWriteIsReportedWithThePath) {
     // keep it open.
     EXPECT_TRUE(form->close());
     EXPECT_EQ(messages.size(), 2u);
+}
+
+// Counts the lines that open a "Settings" section.
+int SettingsSections(const std::string& content) {
+    int sections = 0;
+    for (std::size_t at = content.find("[Settings]"); at != std::string::npos;
+         at = content.find("[Settings]", at + 1)) {
+        ++sections;
+    }
+    return sections;
+}
+
+TEST_F(MainFormSettingsTest, AFileWithAByteOrderMarkKeepsItAndOneSection) {
+    const std::string mark = "\xEF\xBB\xBF";
+    WriteSettings(mark + "[Settings]\r\nBufferSize=1000\r\n");
+    EXPECT_EQ(MakeForm().BufferBar->value(), 1000);
+    form->Vol38k->setValue(860);
+    ASSERT_TRUE(form->close());
+    const std::string content = SettingsContent();
+    EXPECT_EQ(content.rfind(mark + "[Settings]\r\n", 0), 0u) << content;
+    EXPECT_EQ(SettingsSections(content), 1) << content;
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(MakeForm().Vol38k->value(), 860) << "the saved value is read back";
+}
+
+TEST_F(MainFormSettingsTest, AWritableFileInAFolderThatTakesNoNewFileIsSaved) {
+    WriteSettings("[Settings]\nBufferSize=1000\n");
+    {
+        TFolderWithoutWriteRights closed(folder);
+        MakeForm().Vol38k->setValue(860);
+        ASSERT_TRUE(form->close());
+        EXPECT_TRUE(messages.empty()) << messages[0].Text.toStdString();
+    }
+    EXPECT_NE(SettingsContent().find("\n38kSignal=860\n"), std::string::npos);
+    EXPECT_EQ(MakeForm().Vol38k->value(), 860);
+}
+
+TEST_F(MainFormSettingsTest, ASettingsFileReachedThroughALinkIsSavedToItsTarget) {
+    const std::string target = folder + "/shared/Quorvel.ini";
+    std::filesystem::create_directories(folder + "/shared");
+    std::ofstream(target) << "[Settings]\nBufferSize=1000\n";
+    std::filesystem::create_symlink("shared/Quorvel.ini", settingsPath);
+    MakeForm().Vol38k->setValue(860);
+    ASSERT_TRUE(form->close());
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(settingsPath)));
+    EXPECT_NE(SettingsContent().find("\n38kSignal=860\n"), std::string::npos);
+    EXPECT_EQ(MakeForm().Vol38k->value(), 860);
+}
+
+// The offscreen platform has one screen; its geometry decides.
+TEST_F(MainFormSettingsTest, AWindowStoredOffEveryScreenOpensOnThePrimaryOne) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect workArea = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::pair<QPoint, bool> cases[] = {
+        {{5000, -3000}, false},                             // a monitor that has gone
+        {{screen.left() + 100, screen.top() - 60}, false},  // title bar above the top
+        {{screen.right() - 100, screen.top() - 5}, true},   // title bar still within reach
+        {{screen.left() - 300, screen.bottom() - 50}, true},
+    };
+    for (const auto& [stored, stays] : cases) {
+        WriteSettings("[Settings]\nTop=" + std::to_string(stored.y()) +
+                      "\nLeft=" + std::to_string(stored.x()) + "\n");
+        TMainForm& f = MakeForm();
+        if (stays) {
+            EXPECT_EQ(f.pos(), stored);
+        } else {
+            EXPECT_TRUE(workArea.contains(QRect(f.pos(), f.size())))
+                << stored.x() << ", " << stored.y() << " opened at " << f.x() << ", " << f.y();
+        }
+        ASSERT_TRUE(f.close());
+        EXPECT_NE(SettingsContent().find("Top=" + std::to_string(f.y()) +
+                                         "\nLeft=" + std::to_string(f.x()) + "\n"),
+                  std::string::npos)
+            << "the close stores where the window was";
+    }
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
 
+#include "tests/window/FolderWithoutWriteRights.h"
 #include "window/ProfileFile.h"
 
 namespace quorvel {
@@ -171,6 +175,167 @@ TEST_F(ProfileFileTest, RewriteKeepsTheFileMode) {
     struct stat info {};
     ASSERT_EQ(::stat(path_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(ProfileFileTest, AByteOrderMarkIsKeptAndItsSectionFound) {
+    const std::string mark = "\xEF\xBB\xBF";
+    Write(mark + "[Settings]\r\nTop=5\r\n");
+    TProfileFile ini(path_);
+    EXPECT_EQ(ini.ReadInteger("Settings", "Top", 0), 5);
+    ASSERT_TRUE(ini.WriteInteger("Settings", "Top", 16));
+    ASSERT_TRUE(ini.WriteInteger("settings", "Left", 3));
+    EXPECT_EQ(Content(), mark + "[Settings]\r\nTop=16\r\nLeft=3\r\n");
+    EXPECT_EQ(ini.ReadInteger("Settings", "Left", 0), 3);
+}
+
+TEST_F(ProfileFileTest, AFolderThatTakesNoNewFileIsSavedInPlace) {
+    Write("[Settings]\nTop=1\n; the rest of a longer file\n");
+    {
+        TFolderWithoutWriteRights closed(folder_);
+        const std::string probe = folder_ + "/probe";
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(probe.c_str());
+            FAIL() << "the folder must refuse new files for this test";
+        }
+        TProfileFile ini(path_);
+        ASSERT_TRUE(ini.WriteString("Settings", "Top", "2"));
+        ASSERT_TRUE(ini.WriteString("Settings", "Left", "1234567890"));
+    }
+    EXPECT_EQ(Content(), "[Settings]\nTop=2\n; the rest of a longer file\nLeft=1234567890\n");
+    EXPECT_EQ(FilesInFolder(), 1u);
+}
+
+TEST_F(ProfileFileTest, AWritableFolderGetsTheFileReplacedNotRewritten) {
+    // A save that a crash can cut short must never touch the old file: a second
+    // name for the old file still shows the old content afterwards. A name at
+    // the file system's limit leaves no room for a suffix, and is no exception.
+    for (const std::string& name : {std::string("Quorvel.ini"), std::string(251, 'q') + ".ini"}) {
+        path_ = folder_ + "/" + name;
+        Write("[Settings]\nTop=1\n");
+        const std::string oldName = folder_ + "/old";
+        ASSERT_EQ(::link(path_.c_str(), oldName.c_str()), 0);
+        ASSERT_TRUE(TProfileFile(path_).WriteInteger("Settings", "Top", 2));
+        std::ifstream old(oldName, std::ios::binary);
+        std::ostringstream oldContent;
+        oldContent << old.rdbuf();
+        EXPECT_EQ(oldContent.str(), "[Settings]\nTop=1\n") << name.size() << "-byte name";
+        EXPECT_EQ(Content(), "[Settings]\nTop=2\n");
+        EXPECT_EQ(FilesInFolder(), 2u) << "no temporary file may stay behind";
+        fs::remove(oldName);
+        fs::remove(path_);
+    }
+}
+
+struct LinkCase {
+    const char* what;
+    const char* link;    // where the settings path points, relative to the link's folder
+    const char* target;  // the file that holds the settings, under the test folder
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class ProfileLinkTest : public ProfileFileTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(ProfileLinkTest, ASaveGoesThroughTheLinkToItsTarget) {
+    const LinkCase& c = GetParam();
+    fs::create_directories(folder_ + "/shared");
+    const std::string target = folder_ + "/" + c.target;
+    std::string pointsTo = c.link;
+    if (pointsTo == "ABSOLUTE") {
+        pointsTo = target;
+    }
+    if (std::string(c.what) == "chain") {
+        fs::create_symlink(target, folder_ + "/shared/middle.ini");
+    }
+    std::ofstream(target) << "[Settings]\nTop=1\n";
+    fs::create_symlink(pointsTo, path_);
+
+    TProfileFile ini(path_);
+    ASSERT_TRUE(ini.WriteInteger("Settings", "Top", 2));
+    ASSERT_TRUE(ini.WriteInteger("Settings", "Left", 3));
+
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path_)));
+    EXPECT_EQ(fs::read_symlink(path_).string(), pointsTo);
+    std::ifstream in(target);
+    std::ostringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ(content.str(), "[Settings]\nTop=2\nLeft=3\n");
+    EXPECT_EQ(ini.ReadInteger("Settings", "Left", 0), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, ProfileLinkTest,
+    ::testing::Values(LinkCase{"beside", "real.ini", "real.ini"},
+                      LinkCase{"absolute", "ABSOLUTE", "shared/real.ini"},
+                      LinkCase{"other folder", "shared/real.ini", "shared/real.ini"},
+                      LinkCase{"chain", "shared/middle.ini", "shared/real.ini"}));
+
+TEST_F(ProfileFileTest, ALinkThatLeadsNowhereGetsItsFileMade) {
+    fs::create_symlink("made.ini", path_);
+    ASSERT_TRUE(TProfileFile(path_).WriteInteger("Settings", "Top", 2));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path_)));
+    EXPECT_EQ(Content(), "[Settings]\nTop=2\n");
+}
+
+struct NotAFileCase {
+    const char* what;
+    std::function<std::string(const std::string& folder)> make;  // the path to read
+    TProfileFileState state;
+};
+
+void PrintTo(const NotAFileCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class ProfileNotAFileTest : public ProfileFileTest,
+                            public ::testing::WithParamInterface<NotAFileCase> {};
+
+TEST_P(ProfileNotAFileTest, OnlyAPlainFileOfSaneSizeIsReadOrWritten) {
+    const NotAFileCase& c = GetParam();
+    const std::string path = c.make(folder_);
+    TProfileFile ini(path);
+    EXPECT_EQ(ini.State(), c.state);
+    EXPECT_EQ(ini.ReadInteger("Settings", "Top", 77), 77);
+    EXPECT_FALSE(ini.WriteInteger("Settings", "Top", 1));
+    EXPECT_EQ(ini.State(), c.state) << "left as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProfileNotAFileTest,
+    ::testing::Values(NotAFileCase{"folder",
+                                   [](const std::string& folder) {
+                                       fs::create_directory(folder + "/Quorvel.ini");
+                                       return folder + "/Quorvel.ini";
+                                   },
+                                   TProfileFileState::NotAPlainFile},
+                      NotAFileCase{"endless device",
+                                   [](const std::string&) { return std::string("/dev/zero"); },
+                                   TProfileFileState::NotAPlainFile},
+                      NotAFileCase{"named pipe",
+                                   [](const std::string& folder) {
+                                       ::mkfifo((folder + "/Quorvel.ini").c_str(), 0600);
+                                       return folder + "/Quorvel.ini";
+                                   },
+                                   TProfileFileState::NotAPlainFile},
+                      NotAFileCase{"over the size limit",
+                                   [](const std::string& folder) {
+                                       std::ofstream(folder + "/Quorvel.ini")
+                                           << "[Settings]\nTop=1\n"
+                                           << std::string(kProfileFileMaxBytes, ';');
+                                       return folder + "/Quorvel.ini";
+                                   },
+                                   TProfileFileState::TooLarge}));
+
+TEST_F(ProfileFileTest, AFileAtTheSizeLimitIsRead) {
+    const std::string head = "[Settings]\nTop=1\n";
+    Write(head + std::string(kProfileFileMaxBytes - head.size(), ';'));
+    TProfileFile ini(path_);
+    EXPECT_EQ(ini.State(), TProfileFileState::Readable);
+    EXPECT_EQ(ini.ReadInteger("Settings", "Top", 0), 1);
 }
 
 }  // namespace
