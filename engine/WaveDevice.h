@@ -125,6 +125,11 @@ public:
                             WaveInProc proc, void* instance) = 0;
     virtual MMRESULT OutOpen(std::unique_ptr<IWaveOut>& handle, int id,
                              const TWaveFormat& format, WaveOutProc proc, void* instance) = 0;
+    // Looks for devices anew, so that a card plugged in since shows in the
+    // counts and names; ids may then stand for other devices. Does nothing
+    // while a device of this system is open, and where the lists are always
+    // current.
+    virtual void RescanDevices() {}
 };
 
 }  // namespace quorvel

@@ -170,6 +170,7 @@ class TMainForm : public QWidget, public IEngineHost {
     void BuildCaption();
     void MoveToStoredPosition(int left, int top);
     void FillDeviceList(TDeviceComboBox* list, std::string& remembered, TDeviceDirection direction);
+    void RescanAndFill(TDeviceComboBox* opened);
     void ShowMessageNow(const QString& text, const QString& caption);
     void ApplyBarUpdate(const TBarUpdate& update, TLevelBar* bar, TRotatedLabel* caption);
     void SetMonitorColours(const QColor& color);

@@ -1,5 +1,6 @@
 // The two device lists: filled from the wave system at creation and every time
-// a list opens, keeping the selection by name.
+// a list opens, after the system has looked for devices anew, keeping the
+// selection by name.
 
 #include "window/MainForm.h"
 
@@ -52,12 +53,38 @@ void TMainForm::FillOutputList() {
     FillDeviceList(OutputComboBox, FRememberedOutput, TDeviceDirection::Output);
 }
 
+void TMainForm::RescanAndFill(TDeviceComboBox* opened) {
+    // The sound system enumerates its devices only when asked: look again, so
+    // that a card plugged in since shows up. Not during a stream (the lists
+    // are disabled then anyway), whose devices must stay as they were opened.
+    const bool rescan = engine_->FStopped.load(std::memory_order_relaxed);
+    if (rescan) {
+        waves_.RescanDevices();
+    }
+    const bool input = opened == InputComboBox;
+    if (input) {
+        FillInputList();
+    } else {
+        FillOutputList();
+    }
+    // A rescan may shift every id, so the other list is refilled as well, its
+    // entries then standing for the devices of the same scan; it keeps its
+    // selection by name as any refill does.
+    if (rescan) {
+        if (input) {
+            FillOutputList();
+        } else {
+            FillInputList();
+        }
+    }
+}
+
 void TMainForm::InputComboBoxDropDown() {
-    FillInputList();
+    RescanAndFill(InputComboBox);
 }
 
 void TMainForm::OutputComboBoxDropDown() {
-    FillOutputList();
+    RescanAndFill(OutputComboBox);
 }
 
 }  // namespace quorvel

@@ -60,20 +60,55 @@ void KeepSoundPluginsLoaded() {
         nullptr);
 }
 
+// One handle's place in its system's count of open handles: taken at a
+// successful open, given back at the close or, at the latest, once the
+// handle's stream is gone.
+class TOpenHandleCount {
+  public:
+    explicit TOpenHandleCount(std::atomic<int>& count) : Count(count) {}
+    ~TOpenHandleCount() { Release(); }
+    TOpenHandleCount(const TOpenHandleCount&) = delete;
+    TOpenHandleCount& operator=(const TOpenHandleCount&) = delete;
+    void Take() {
+        Count.fetch_add(1, std::memory_order_relaxed);
+        Taken = true;
+    }
+    void Release() {
+        if (Taken)
+            Count.fetch_sub(1, std::memory_order_relaxed);
+        Taken = false;
+    }
+
+  private:
+    std::atomic<int>& Count;
+    bool Taken = false;
+};
+
 // The handles the engine holds: thin shells over one stream each. What both
 // directions share lives here; each direction adds its own calls below.
 template <class TInterface, class TProc>
 class TPortAudioShell : public TInterface {
   public:
-    TPortAudioShell(TPortAudioStream::TDirection direction, TPaCounters& counters, TProc proc,
-                    void* instance)
-        : Proc(proc), Instance(instance), Stream(direction, counters, &Forward, this) {}
+    TPortAudioShell(TPortAudioStream::TDirection direction, TPaCounters& counters,
+                    std::atomic<int>& openHandles, TProc proc, void* instance)
+        : Proc(proc),
+          Instance(instance),
+          OpenCount(openHandles),
+          Stream(direction, counters, &Forward, this) {}
     MMRESULT Open(int paDevice, const TPaStreamFormat& format) {
-        return Stream.Open(paDevice, format);
+        const MMRESULT result = Stream.Open(paDevice, format);
+        if (result == MMSYSERR_NOERROR)
+            OpenCount.Take();
+        return result;
     }
     MMRESULT PrepareHeader(WAVEHDR* header) override { return Stream.Prepare(header); }
     MMRESULT UnprepareHeader(WAVEHDR* header) override { return Stream.Unprepare(header); }
-    MMRESULT Close() override { return Stream.Close(); }
+    MMRESULT Close() override {
+        const MMRESULT result = Stream.Close();
+        if (result == MMSYSERR_NOERROR)
+            OpenCount.Release();
+        return result;
+    }
 
   private:
     static void Forward(void* self, uint32_t message, WAVEHDR* header) {
@@ -83,6 +118,7 @@ class TPortAudioShell : public TInterface {
     }
     TProc Proc;
     void* Instance;
+    TOpenHandleCount OpenCount;  // before Stream: released after it is gone
 
   protected:
     TPortAudioStream Stream;  // last: its thread calls Forward until it is gone
@@ -90,16 +126,20 @@ class TPortAudioShell : public TInterface {
 
 class TPortAudioWaveIn final : public TPortAudioShell<IWaveIn, WaveInProc> {
   public:
-    TPortAudioWaveIn(TPaCounters& counters, WaveInProc proc, void* instance)
-        : TPortAudioShell(TPortAudioStream::TDirection::Input, counters, proc, instance) {}
+    TPortAudioWaveIn(TPaCounters& counters, std::atomic<int>& openHandles, WaveInProc proc,
+                     void* instance)
+        : TPortAudioShell(TPortAudioStream::TDirection::Input, counters, openHandles, proc,
+                          instance) {}
     MMRESULT AddBuffer(WAVEHDR* header) override { return Stream.Queue(header); }
     MMRESULT Start() override { return Stream.Run(); }
 };
 
 class TPortAudioWaveOut final : public TPortAudioShell<IWaveOut, WaveOutProc> {
   public:
-    TPortAudioWaveOut(TPaCounters& counters, WaveOutProc proc, void* instance)
-        : TPortAudioShell(TPortAudioStream::TDirection::Output, counters, proc, instance) {}
+    TPortAudioWaveOut(TPaCounters& counters, std::atomic<int>& openHandles, WaveOutProc proc,
+                      void* instance)
+        : TPortAudioShell(TPortAudioStream::TDirection::Output, counters, openHandles, proc,
+                          instance) {}
     MMRESULT Write(WAVEHDR* header) override { return Stream.Queue(header); }
     MMRESULT Pause() override { return Stream.Pause(); }
     MMRESULT Restart() override { return Stream.Run(); }
@@ -107,10 +147,14 @@ class TPortAudioWaveOut final : public TPortAudioShell<IWaveOut, WaveOutProc> {
 
 }  // namespace
 
-TPortAudioWaveSystem::TPortAudioWaveSystem(bool quietInit) {
+TPortAudioWaveSystem::TPortAudioWaveSystem(bool quietInit) : QuietInit(quietInit) {
+    Start();
+}
+
+void TPortAudioWaveSystem::Start() {
     PaError error;
     {
-        TStderrSilencer silence(quietInit);
+        TStderrSilencer silence(QuietInit);
         error = Pa_Initialize();
     }
     if (error != paNoError) {
@@ -118,9 +162,21 @@ TPortAudioWaveSystem::TPortAudioWaveSystem(bool quietInit) {
         return;
     }
     Initialized = true;
+    InitErrorText.clear();
     KeepSoundPluginsLoaded();
     Inputs = Enumerate(true);
     Outputs = Enumerate(false);
+}
+
+void TPortAudioWaveSystem::RescanDevices() {
+    if (OpenHandles.load(std::memory_order_relaxed) > 0)
+        return;
+    if (Initialized)
+        Pa_Terminate();
+    Initialized = false;
+    Inputs = {};
+    Outputs = {};
+    Start();
 }
 
 TPortAudioWaveSystem::~TPortAudioWaveSystem() {
@@ -220,7 +276,7 @@ MMRESULT TPortAudioWaveSystem::Open(std::unique_ptr<THandle>& handle,
     const auto streamFormat = StreamFormatOf(format);
     if (!streamFormat)
         return WAVERR_BADFORMAT;
-    auto device = std::make_unique<TShell>(DeviceCounters, proc, instance);
+    auto device = std::make_unique<TShell>(DeviceCounters, OpenHandles, proc, instance);
     const MMRESULT result = device->Open(paDevice, *streamFormat);
     if (result == MMSYSERR_NOERROR)
         handle = std::move(device);

@@ -4,12 +4,14 @@
 // Device lists: every PortAudio device that can record (play) two channels is
 // an input (output) device, in PortAudio's order; id -1 is PortAudio's default
 // device of that direction and is named "Wave mapper". PortAudio enumerates
-// once, when this object is made: devices that appear later are not seen, and
-// one that disappears fails to open or dies during its stream (see
-// PortAudioStream.h), never hangs.
+// only when it starts: this object starts it when it is made and again at
+// every RescanDevices() while none of its devices is open, so that a card
+// plugged in since is seen. A device that disappears fails to open or dies
+// during its stream (see PortAudioStream.h), never hangs.
 //
 // Every handle must be closed (or dropped) before this object goes.
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,11 @@ class TPortAudioWaveSystem final : public IWaveSystem {
                     WaveInProc proc, void* instance) override;
     MMRESULT OutOpen(std::unique_ptr<IWaveOut>& handle, int id, const TWaveFormat& format,
                      WaveOutProc proc, void* instance) override;
+    // Restarts PortAudio, which enumerates the devices afresh; not while a
+    // handle of this system is open (PortAudio's restart would end its stream).
+    // PortAudio counts its starts per process: while another system object
+    // lives, the restart is none and the lists stay as they were.
+    void RescanDevices() override;
 
     // Frames the devices could not move, over every stream of this system.
     const TPaCounters& Counters() const { return DeviceCounters; }
@@ -52,6 +59,8 @@ class TPortAudioWaveSystem final : public IWaveSystem {
     std::vector<std::string> OutputList();
 
   private:
+    // Starts PortAudio and lists its devices.
+    void Start();
     struct TDirectionDevices {
         std::vector<int> PaIndex;  // PortAudio device of id 0, 1, ...
         std::vector<std::string> Names;
@@ -67,7 +76,11 @@ class TPortAudioWaveSystem final : public IWaveSystem {
     MMRESULT Open(std::unique_ptr<THandle>& handle, const TDirectionDevices& devices, bool input,
                   int id, const TWaveFormat& format, TProc proc, void* instance);
 
+    const bool QuietInit;
     bool Initialized = false;
+    // Handles opened and not yet closed or dropped (opened and closed on the
+    // UI thread, read there by a rescan).
+    std::atomic<int> OpenHandles{0};
     std::string InitErrorText;
     TDirectionDevices Inputs, Outputs;
     TPaCounters DeviceCounters;

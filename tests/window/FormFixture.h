@@ -51,7 +51,7 @@ class FormTest : public ::testing::Test {
         options.MessageSink = [this](const QString& text, const QString& caption) {
             messages.push_back({text, caption});
         };
-        form = std::make_unique<TMainForm>(sim, std::move(options));
+        form = std::make_unique<TMainForm>(waves ? *waves : sim, std::move(options));
         return *form;
     }
 
@@ -77,6 +77,7 @@ class FormTest : public ::testing::Test {
     static void ProcessPendingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
     TSimulatedWaveSystem sim;
+    IWaveSystem* waves = nullptr;  // the window's devices when not `sim` itself
     std::string folder;
     std::string settingsPath;
     std::vector<TRecordedMessage> messages;

@@ -110,5 +110,123 @@ TEST_F(DeviceRefillTest, ADeviceThatWentAwayGivesTheFallBack) {
     EXPECT_NE(SettingsContent().find("InputDevice=Wave mapper\n"), std::string::npos);
 }
 
+// The simulated devices as a sound system that enumerates only when asked
+// shows them: the counts and names of the last scan.
+class TScanningWaveSystem final : public IWaveSystem {
+  public:
+    explicit TScanningWaveSystem(TSimulatedWaveSystem& devices) : devices_(devices) { Scan(); }
+
+    int Rescans = 0;
+
+    uint32_t InGetNumDevs() override { return uint32_t(inputs_.size() - 1); }
+    uint32_t OutGetNumDevs() override { return uint32_t(outputs_.size() - 1); }
+    MMRESULT InGetDevName(int id, std::string& name) override { return NameOf(inputs_, id, name); }
+    MMRESULT OutGetDevName(int id, std::string& name) override {
+        return NameOf(outputs_, id, name);
+    }
+    MMRESULT InQueryFormat(int id, const TWaveFormat& format) override {
+        return devices_.InQueryFormat(id, format);
+    }
+    MMRESULT OutQueryFormat(int id, const TWaveFormat& format) override {
+        return devices_.OutQueryFormat(id, format);
+    }
+    MMRESULT InOpen(std::unique_ptr<IWaveIn>& handle, int id, const TWaveFormat& format,
+                    WaveInProc proc, void* instance) override {
+        return devices_.InOpen(handle, id, format, proc, instance);
+    }
+    MMRESULT OutOpen(std::unique_ptr<IWaveOut>& handle, int id, const TWaveFormat& format,
+                     WaveOutProc proc, void* instance) override {
+        return devices_.OutOpen(handle, id, format, proc, instance);
+    }
+    void RescanDevices() override {
+        ++Rescans;
+        Scan();
+    }
+
+  private:
+    static std::vector<std::string> Names(IWaveSystem& system, bool input) {
+        std::vector<std::string> names;
+        const int count = int(input ? system.InGetNumDevs() : system.OutGetNumDevs());
+        for (int id = -1; id < count; ++id) {
+            names.emplace_back();
+            if (input) {
+                system.InGetDevName(id, names.back());
+            } else {
+                system.OutGetDevName(id, names.back());
+            }
+        }
+        return names;  // entry 0: the default device
+    }
+    void Scan() {
+        inputs_ = Names(devices_, true);
+        outputs_ = Names(devices_, false);
+    }
+    static MMRESULT NameOf(const std::vector<std::string>& names, int id, std::string& name) {
+        if (id < -1 || id + 1 >= int(names.size())) {
+            return MMSYSERR_BADDEVICEID;
+        }
+        name = names[std::size_t(id + 1)];
+        return MMSYSERR_NOERROR;
+    }
+
+    TSimulatedWaveSystem& devices_;
+    std::vector<std::string> inputs_;  // entry i: device i - 1
+    std::vector<std::string> outputs_;
+};
+
+// Devices on threads of their own, so that a stream runs and stops by itself.
+class DeviceRescanTest : public FormTest {
+  protected:
+    DeviceRescanTest() : FormTest(TSimOptions{TSimTiming::ThreadPerDevice, 4.0}) {}
+
+    void SetUp() override {
+        FormTest::SetUp();
+        WriteSettings("[Settings]\nBufferSize=19200\n");  // 25 ms buffers: a quick stop
+        sim.SetDeviceNames(TSimDirection::In, {"Line in"});
+        sim.SetDeviceNames(TSimDirection::Out, {"A", "B"});
+        scanning = std::make_unique<TScanningWaveSystem>(sim);
+        waves = scanning.get();
+    }
+    void TearDown() override {
+        FormTest::TearDown();  // the window first: it holds the system
+        scanning.reset();
+    }
+
+    std::unique_ptr<TScanningWaveSystem> scanning;
+};
+
+TEST_F(DeviceRescanTest, ACardPluggedInShowsWhenAListOpens) {
+    TMainForm& f = MakeForm();
+    f.OutputComboBox->setCurrentIndex(2);  // the user picks "B"
+    // A card with an input and an output is plugged in.
+    sim.SetDeviceNames(TSimDirection::In, {"USB card", "Line in"});
+    sim.SetDeviceNames(TSimDirection::Out, {"USB card", "A", "B"});
+
+    f.OutputComboBox->showPopup();
+    f.OutputComboBox->hidePopup();
+    EXPECT_EQ(f.OutputComboBox->itemText(1), "USB card");
+    EXPECT_EQ(f.OutputComboBox->currentText(), "B");
+    EXPECT_EQ(f.OutputComboBox->currentIndex(), 3);
+    // The other list stands for the same scan: its entry still names its device.
+    EXPECT_EQ(f.InputComboBox->itemText(1), "USB card");
+    EXPECT_EQ(f.InputComboBox->currentText(), "Line in");
+    EXPECT_EQ(f.InputComboBox->currentIndex(), 2);
+}
+
+TEST_F(DeviceRescanTest, NoRescanWhileAStreamRuns) {
+    TMainForm& f = MakeForm();
+    f.PlayButton->click();
+    ASSERT_EQ(f.PlayButton->text().toStdString(), "Stop")
+        << (messages.empty() ? "" : messages[0].Text.toStdString());
+    const int before = scanning->Rescans;
+    f.InputComboBoxDropDown();
+    f.OutputComboBoxDropDown();
+    EXPECT_EQ(scanning->Rescans, before);
+    f.PlayButton->click();
+    ASSERT_EQ(f.PlayButton->text().toStdString(), "Start");
+    f.InputComboBoxDropDown();
+    EXPECT_EQ(scanning->Rescans, before + 1);
+}
+
 }  // namespace
 }  // namespace quorvel
