@@ -78,10 +78,12 @@ struct TSimulatedWaveSystem::TDevice {
     std::array<TFailPlan, static_cast<size_t>(TSimCall::Count)> Fails{};
     bool Stalled = false;
     bool Gone = false;
+    bool GiveUpOnFailedStart = false;
 
     // While open.
     bool Open = false;
     bool Running = false;  // input: started; output: not paused
+    bool GivenUp = false;  // a start failed with GiveUpOnFailedStart on
     void* Handle = nullptr;
     WaveInProc InProc = nullptr;
     WaveOutProc OutProc = nullptr;
@@ -107,10 +109,12 @@ struct TSimulatedWaveSystem::TDevice {
         AnchorTime = now;
         AnchorFrames = 0;
     }
+    // Buffers come back at once and empty.
+    bool Lost() const { return Gone || GivenUp; }
     bool Due(double& due) const {
         if (!Open || Queue.Empty())
             return false;
-        if (Gone) {
+        if (Lost()) {
             due = -std::numeric_limits<double>::infinity();
             return true;
         }
@@ -125,7 +129,8 @@ struct TSimulatedWaveSystem::TDevice {
 // --- handles -----------------------------------------------------------------
 
 // What both directions share; each adds its own calls below. A handle dropped
-// without Close (an open that failed, a test that lets it go) closes itself.
+// without Close (an open that failed, a test that lets it go, an engine giving
+// up on a device that keeps its buffers) closes itself, abandoning its buffers.
 template <class TInterface>
 class TSimShell : public TInterface {
   public:
@@ -133,7 +138,7 @@ class TSimShell : public TInterface {
         : system_(system), device_(device) {}
     ~TSimShell() override {
         if (!closed_)
-            system_.Close(device_);
+            system_.Close(device_, true);
     }
     MMRESULT PrepareHeader(WAVEHDR* header) override { return system_.Prepare(device_, header); }
     MMRESULT UnprepareHeader(WAVEHDR* header) override {
@@ -284,6 +289,11 @@ void TSimulatedWaveSystem::Disappear(TSimDirection direction, int id) {
     changed_.notify_all();
 }
 
+void TSimulatedWaveSystem::GiveUpOnFailedStart(TSimDirection direction, int id, bool on) {
+    std::lock_guard lock(mutex_);
+    Get(direction, id).GiveUpOnFailedStart = on;
+}
+
 // --- time ----------------------------------------------------------------------
 
 double TSimulatedWaveSystem::NowLocked() const {
@@ -350,7 +360,7 @@ void TSimulatedWaveSystem::ServeLoop(TDevice* only) {
 
 void TSimulatedWaveSystem::Deliver(std::unique_lock<std::mutex>& lock, TDevice& device) {
     WAVEHDR* header = device.Queue.Pop();
-    const bool gone = device.Gone;
+    const bool gone = device.Lost();
     const uint32_t frames = header->dwBufferLength / device.FrameBytes();
     const uint64_t firstFrame = device.Frames;
     if (!gone) {
@@ -500,6 +510,7 @@ MMRESULT TSimulatedWaveSystem::Open(TSimDirection direction, int id, const TWave
 
     device->Open = true;
     device->Running = direction == TSimDirection::Out;  // input waits for Start
+    device->GivenUp = false;
     device->Handle = handle;
     device->InProc = inProc;
     device->OutProc = outProc;
@@ -556,6 +567,8 @@ MMRESULT TSimulatedWaveSystem::Queue(TDevice& device, WAVEHDR* header) {
         return result;
     if (!device.Open)
         return MMSYSERR_INVALHANDLE;
+    if (device.GivenUp)
+        return MMSYSERR_ERROR;
     // The platform refuses an unprepared buffer; after a failed prepare the
     // program still tries, so this is no misuse.
     if ((header->dwFlags & WHDR_PREPARED) == 0)
@@ -580,10 +593,17 @@ MMRESULT TSimulatedWaveSystem::SetRunning(TDevice& device, TSimCall call, bool r
     MMRESULT result = MMSYSERR_NOERROR;
     if (device.Gone)
         return MMSYSERR_BADDEVICEID;
-    if (TakeFailure(device.Fails[static_cast<size_t>(call)], result))
+    if (TakeFailure(device.Fails[static_cast<size_t>(call)], result)) {
+        if (running && device.GiveUpOnFailedStart && device.Open) {
+            device.GivenUp = true;
+            changed_.notify_all();
+        }
         return result;
+    }
     if (!device.Open)
         return MMSYSERR_INVALHANDLE;
+    if (device.GivenUp)
+        return MMSYSERR_ERROR;
     if (running && !device.Running)
         device.Reanchor(NowLocked());
     device.Running = running;
@@ -591,12 +611,13 @@ MMRESULT TSimulatedWaveSystem::SetRunning(TDevice& device, TSimCall call, bool r
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT TSimulatedWaveSystem::Close(TDevice& device) {
+MMRESULT TSimulatedWaveSystem::Close(TDevice& device, bool abandoning) {
     std::unique_lock lock(mutex_);
     if (!device.Open)
         return MMSYSERR_INVALHANDLE;
     if (!device.Queue.Empty()) {
-        ++violations_;
+        if (!abandoning)
+            ++violations_;
         while (!device.Queue.Empty()) device.Queue.Pop()->dwFlags &= ~WHDR_INQUEUE;
     }
     device.Open = false;

@@ -12,7 +12,12 @@
 // Faults can be injected per device: a refused format, a failed open, the n-th
 // call of a kind failing with a chosen result, a stall (buffers stop coming
 // back until released) and a disappearance (every call fails and the queued
-// buffers come back at once, empty).
+// buffers come back at once, empty). A failed start either leaves the buffers
+// queued, as the platform's wave interface does, or gives the device up as the
+// PortAudio layer does.
+//
+// A handle destroyed without Close abandons what it still holds: the buffers
+// are dropped unreturned, and that is no misuse.
 //
 // Typical use in virtual time:
 //     TSimulatedWaveSystem sim;
@@ -93,6 +98,12 @@ class TSimulatedWaveSystem final : public IWaveSystem {
     // From now on every call fails with MMSYSERR_BADDEVICEID; buffers still queued
     // come back at once, input ones with nothing recorded.
     void Disappear(TSimDirection direction, int id);
+    // On: a Start or Restart that fails gives the open device up, like a PortAudio
+    // stream that cannot start: every buffer it holds comes back at once (input
+    // ones with nothing recorded), and until it is closed every later queue,
+    // start, restart or pause fails with MMSYSERR_ERROR. Off (the default): the
+    // buffers stay queued and the device stays as it was.
+    void GiveUpOnFailedStart(TSimDirection direction, int id, bool on);
 
     // --- time
     // Virtual timing only: delivers every completion due within `seconds`, in time
@@ -144,7 +155,8 @@ class TSimulatedWaveSystem final : public IWaveSystem {
     MMRESULT Unprepare(TDevice& device, WAVEHDR* header);
     MMRESULT Queue(TDevice& device, WAVEHDR* header);
     MMRESULT SetRunning(TDevice& device, TSimCall call, bool running);
-    MMRESULT Close(TDevice& device);
+    // Abandoning (a handle dropped without Close) may leave buffers unreturned.
+    MMRESULT Close(TDevice& device, bool abandoning = false);
 
     double NowLocked() const;
     // The earliest completion among the devices served (all when `only` is null).

@@ -17,6 +17,9 @@
 // - Close() is called only once every queued header is back; it returns only
 //   after every notification of that device has returned, and the handle must
 //   not be used afterwards.
+// - a handle destroyed without Close() abandons the headers it still holds: the
+//   device stops, and once the destructor has returned it sends no further
+//   notification and touches none of those headers again.
 
 #include <cstdint>
 #include <memory>

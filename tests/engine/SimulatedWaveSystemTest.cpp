@@ -198,6 +198,64 @@ TEST(SimulatedWaveSystem, InjectedFaults) {
     EXPECT_EQ(sim.ContractViolations(), 0u);
 }
 
+// A failed start leaves the buffers queued, as the platform's wave interface
+// does, or, like a PortAudio stream that cannot start, gives the device up.
+TEST(SimulatedWaveSystem, FailedStartKeepsTheBuffersOrGivesTheDeviceUp) {
+    for (bool givesUp : {false, true}) {
+        SCOPED_TRACE(givesUp ? "gives up" : "keeps the buffers");
+        TSimulatedWaveSystem sim;
+        TLog log(&sim);
+        sim.GiveUpOnFailedStart(kOut, 0, givesUp);
+        std::unique_ptr<IWaveOut> out;
+        ASSERT_EQ(sim.OutOpen(out, 0, MakeOutputFormat(), &OutProc, &log), MMSYSERR_NOERROR);
+        TBuffers buffers(8 * 192);  // 1 ms
+        out->Pause();
+        for (int i = 0; i < 3; ++i) {
+            out->PrepareHeader(&buffers.Headers[i]);
+            out->Write(&buffers.Headers[i]);
+        }
+        sim.FailCall(kOut, 0, TSimCall::Restart, 1, MMSYSERR_ERROR);
+        EXPECT_EQ(out->Restart(), MMSYSERR_ERROR);
+        sim.Advance(0.01);
+        EXPECT_EQ(log.Returned.size(), givesUp ? 3u : 0u);
+        EXPECT_EQ(sim.FramesPlayed(0), 0u);
+        // Given up, it takes nothing more until it is closed.
+        const MMRESULT later = givesUp ? MMSYSERR_ERROR : MMSYSERR_NOERROR;
+        EXPECT_EQ(out->Restart(), later);
+        EXPECT_EQ(out->PrepareHeader(&buffers.Headers[3]), MMSYSERR_NOERROR);
+        EXPECT_EQ(out->Write(&buffers.Headers[3]), later);
+        sim.Advance(0.01);
+        EXPECT_EQ(log.Returned.size(), 4u - (givesUp ? 1u : 0u));
+        EXPECT_EQ(out->Close(), MMSYSERR_NOERROR);
+        EXPECT_EQ(sim.ContractViolations(), 0u);
+        // A new open starts afresh.
+        ASSERT_EQ(sim.OutOpen(out, 0, MakeOutputFormat(), &OutProc, &log), MMSYSERR_NOERROR);
+        EXPECT_EQ(out->Restart(), MMSYSERR_NOERROR);
+        out->Close();
+    }
+}
+
+// A handle dropped without Close abandons what it holds: no notification, no misuse.
+TEST(SimulatedWaveSystem, ADroppedHandleAbandonsItsBuffers) {
+    TSimulatedWaveSystem sim;
+    TLog log(&sim);
+    std::unique_ptr<IWaveOut> out;
+    ASSERT_EQ(sim.OutOpen(out, 0, MakeOutputFormat(), &OutProc, &log), MMSYSERR_NOERROR);
+    TBuffers buffers(8 * 192);
+    out->Pause();
+    for (int i = 0; i < 2; ++i) {
+        out->PrepareHeader(&buffers.Headers[i]);
+        out->Write(&buffers.Headers[i]);
+    }
+    out.reset();
+    sim.Advance(0.01);
+    EXPECT_TRUE(log.Returned.empty());
+    EXPECT_FALSE(sim.IsOpen(kOut, 0));
+    EXPECT_EQ(sim.QueuedHeaders(kOut, 0), 0u);
+    EXPECT_EQ(sim.CloseCount(kOut, 0), 1u);
+    EXPECT_EQ(sim.ContractViolations(), 0u);
+}
+
 TEST(SimulatedWaveSystem, MisuseIsCounted) {
     TSimulatedWaveSystem sim;
     TLog log(&sim);
