@@ -25,6 +25,8 @@ void TStreamEngine::WaveOutCallback(IWaveOut*, uint32_t message, void* instance,
     auto& engine = *static_cast<TStreamEngine*>(instance);
     {
         std::lock_guard lock(engine.OutDoneLock);
+        if (engine.devicesAbandoned_.load(std::memory_order_relaxed))
+            return;
         engine.OutputDone(header);
     }
     engine.Pump();
@@ -36,6 +38,8 @@ void TStreamEngine::WaveInCallback(IWaveIn*, uint32_t message, void* instance, W
     auto& engine = *static_cast<TStreamEngine*>(instance);
     {
         std::lock_guard lock(engine.InDoneLock);
+        if (engine.devicesAbandoned_.load(std::memory_order_relaxed))
+            return;
         engine.InputDone(header);
     }
     int32_t skip = engine.SkipCount.load(std::memory_order_relaxed);
@@ -137,8 +141,10 @@ void TStreamEngine::CaptureSlot(int32_t slot) {
     const WAVEHDR& header = OutRing.Headers[slot];
     const int error = capture_->Append(header.lpData, header.dwBufferLength);
     // Capture is off after a failure, so the message comes once.
-    if (error != 0)
+    if (error != 0) {
         host_.ShowMessage("Write to file error: " + std::to_string(error), "error");
+        host_.CaptureSwitchedOff();
+    }
 }
 
 void TStreamEngine::ApplyUnderrunRule() {

@@ -41,6 +41,11 @@ public:
     // UI thread, the last step of building the rings: the level meters' fall-back
     // settings (step 4, threshold 3, tolerance 2) take effect.
     virtual void StoreFallBackSettings() = 0;
+
+    // Any thread: capture has switched itself off after a file error, so the
+    // "Write to file" box should no longer be ticked. Called from a notification
+    // thread it only queues the change. A host without the box ignores it.
+    virtual void CaptureSwitchedOff() {}
 };
 
 }  // namespace quorvel

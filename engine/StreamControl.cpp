@@ -1,18 +1,54 @@
 // Start, stop and the automatic restart, all on the UI thread.
 
+#include <chrono>
+
 #include "engine/AudioFormats.h"
 #include "engine/RawCapture.h"
 #include "engine/StreamEngine.h"
+#include "signal/BlockEncoder.h"
 
 namespace quorvel {
 
 namespace {
+
 constexpr int kPrimedBuffers = 4;
+
+// How long the stop after a failed start waits for a buffer to come back
+// before it gives up on the devices: longer than any device layer takes to
+// notice that a stream it could not start is dead (the PortAudio layer: 3 s
+// without a first callback), plus two buffer times.
+constexpr std::chrono::milliseconds kStuckDrainPatience{4000};
+
+// Watches a drain for progress: a buffer coming back restarts the patience.
+class TDrainProgress {
+  public:
+    explicit TDrainProgress(uint32_t framesPerBuffer)
+        : patience_(kStuckDrainPatience +
+                    std::chrono::milliseconds(2 * 1000ull * framesPerBuffer / 192000)),
+          lastChange_(std::chrono::steady_clock::now()) {}
+
+    // held: the buffers the devices still hold.
+    bool Stuck(int32_t held) {
+        const auto now = std::chrono::steady_clock::now();
+        if (held != held_) {
+            held_ = held;
+            lastChange_ = now;
+        }
+        return now - lastChange_ > patience_;
+    }
+
+  private:
+    std::chrono::steady_clock::duration patience_;
+    std::chrono::steady_clock::time_point lastChange_;
+    int32_t held_ = -1;
+};
+
 }  // namespace
 
 bool TStreamEngine::StartStream() {
     // Any start, the user's or the automatic one, lifts a veto of an earlier stop.
     restartVetoed_ = false;
+    devicesAbandoned_.store(false, std::memory_order_relaxed);
     const TWaveFormat outputFormat = MakeOutputFormat();
     const TWaveFormat inputFormat = MakeInputFormat();
     if (!BuildRings())
@@ -45,10 +81,20 @@ bool TStreamEngine::StartStream() {
     PrimeInput();
     FWaveOut->Pause();  // the primed output starts together at the restart
     PrimeOutput();
-    result = FWaveOut->Restart();
+    {
+        // An output that cannot start may hand its primed buffers back at once,
+        // on its own thread: they must find the stream stopping, not be
+        // requeued into a dead device, nor count as starvation.
+        std::lock_guard outputSide(OutDoneLock);
+        result = FWaveOut->Restart();
+        if (result != MMSYSERR_NOERROR)
+            FStopping.store(true);
+    }
     if (result != MMSYSERR_NOERROR) {
-        host_.ShowMessage("Start error: " + std::to_string(result), "error");
         RecoverFromStartError();
+        // Shown once the engine is stopped: the box's own event loop runs timers
+        // and clicks, and they must find nothing half done.
+        host_.ShowMessage("Start error: " + std::to_string(result), "error");
         return false;
     }
     FWaveIn->Start();
@@ -93,16 +139,22 @@ bool TStreamEngine::FailStart(const std::string& text) {
     return false;
 }
 
-// After a failed restart of the output both devices are open with buffers queued.
-// The input is started and the output asked once more to play, so that every
-// queued buffer comes back and the ordinary stop can drain, close and release.
+// After a failed restart of the output both devices are open with buffers queued
+// (FStopping is set already). The input is started and the output asked once
+// more to play, so that every queued buffer comes back and the ordinary stop can
+// drain, close and release. No automatic restart follows, and a device that
+// keeps its buffers all the same is given up on rather than waited for.
 void TStreamEngine::RecoverFromStartError() {
-    FStopping.store(true);
-    if (FInQueued.load() == 0 && FOutQueued.load() == 0)
-        FStopped.store(true);
+    restartVetoed_ = true;
+    FRestartPending.store(false);
+    underrunStop_.store(false);
+    host_.DisableStopTimer();
+    ApplyStoppedRule();  // every primed buffer may have been refused
     FWaveIn->Start();
     FWaveOut->Restart();
+    abandonStuckDrain_ = true;
     RunStop(false);
+    abandonStuckDrain_ = false;
 }
 
 bool TStreamEngine::StopStream() {
@@ -134,7 +186,14 @@ bool TStreamEngine::RunStop(bool forClose) {
     // The drain: the devices play and record what they hold; the handler that gets
     // the last buffer back sets FStopped. A stop nested in this wait (a click, the
     // close, a timer event) may finish the whole stop first.
-    while (!FStopped.load() && tornDownNumber_ < stream) host_.ProcessEvents();
+    TDrainProgress progress(NumSam.load(std::memory_order_relaxed));
+    while (!FStopped.load() && tornDownNumber_ < stream) {
+        if (abandonStuckDrain_ && progress.Stuck(FInQueued.load() + FOutQueued.load())) {
+            AbandonDevices();
+            break;
+        }
+        host_.ProcessEvents();
+    }
     if (tornDownNumber_ >= stream)
         return true;
 
@@ -146,17 +205,37 @@ bool TStreamEngine::RunStop(bool forClose) {
     return true;
 }
 
+// The devices keep buffers that will not come back. Their handlers are told to
+// leave them alone (each under its own lock, so none is half way through), and
+// the teardown drops the handles without Close, which abandons the buffers.
+void TStreamEngine::AbandonDevices() {
+    {
+        std::lock_guard lock(OutDoneLock);
+        devicesAbandoned_.store(true, std::memory_order_relaxed);
+    }
+    std::lock_guard lock(InDoneLock);
+}
+
 void TStreamEngine::TearDown() {
     tornDownNumber_ = streamNumber_;
-    // Close waits for the device's last notification to return: after both, no
-    // handler or pump runs any more and the rings can go.
+    // Close, and equally dropping an abandoned handle, waits for the device's last
+    // notification to return: after both, no handler or pump runs any more and
+    // the rings can go.
+    const bool abandoned = devicesAbandoned_.load(std::memory_order_relaxed);
     if (FWaveOut) {
-        FWaveOut->Close();
+        if (!abandoned)
+            FWaveOut->Close();
         FWaveOut.reset();
     }
     if (FWaveIn) {
-        FWaveIn->Close();
+        if (!abandoned)
+            FWaveIn->Close();
         FWaveIn.reset();
+    }
+    if (abandoned) {
+        FInQueued.store(0);
+        FOutQueued.store(0);
+        FStopped.store(true);
     }
     underrunStop_.store(false);
     FreeRings();

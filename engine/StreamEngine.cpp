@@ -29,6 +29,10 @@ TStreamEngine::~TStreamEngine() {
 
 void TStreamEngine::PlayButtonClick() {
     if (caption_ == "Start") {
+        // The stop after a failed start drains with the caption "Start" already;
+        // a click then must not build new rings under the devices' feet.
+        if (FWaveIn || FWaveOut)
+            return;
         Rc.store(0, std::memory_order_relaxed);
         StartStream();
         return;

@@ -113,6 +113,7 @@ private:
     bool FailStart(const std::string& text);
     void RecoverFromStartError();
     bool RunStop(bool forClose);
+    void AbandonDevices();
     void TearDown();
     void PrimeInput();
     void PrimeOutput();
@@ -151,9 +152,15 @@ private:
     // Set by the completion that fired the underrun rule, taken by StopTimerTimer:
     // a late timer event after a user's stop restarts nothing.
     std::atomic<bool> underrunStop_{false};
-    // UI thread only. A user's Stop or the window's close forbids the automatic
-    // restart until the next start.
+    // UI thread only. A user's Stop, the window's close or a failed start forbids
+    // the automatic restart until the next start.
     bool restartVetoed_ = false;
+    // UI thread only: while set, a drain that has seen no buffer come back for
+    // too long gives the devices up (the stop after a failed start).
+    bool abandonStuckDrain_ = false;
+    // Set (under each handler's lock) when the devices are given up: their late
+    // notifications change nothing. Cleared by the next start.
+    std::atomic<bool> devicesAbandoned_{false};
     // UI thread only: each start gets a number; a stop remembers which stream it
     // tears down, so a stop nested in another's drain leaves nothing for the outer one.
     uint64_t streamNumber_ = 0;

@@ -31,8 +31,12 @@ inline std::ostream& operator<<(std::ostream& out, const TShownMessage& message)
 class TTestHost : public IEngineHost {
   public:
     void ShowMessage(const std::string& text, const std::string& caption) override {
-        std::lock_guard lock(mutex_);
-        messages_.push_back({text, caption});
+        {
+            std::lock_guard lock(mutex_);
+            messages_.push_back({text, caption});
+        }
+        if (OnShowMessage)
+            OnShowMessage();
     }
     void ProcessEvents() override {
         ++ProcessEventsCalls;
@@ -56,6 +60,7 @@ class TTestHost : public IEngineHost {
     int OutputDeviceId() override { return OutputId; }
     TPreEmphasisSet SelectedPreEmphasis() override { return PreEmphasis; }
     void StoreFallBackSettings() override { ++FallBackStores; }
+    void CaptureSwitchedOff() override { ++CaptureOffReports; }
 
     std::vector<TShownMessage> Messages() const {
         std::lock_guard lock(mutex_);
@@ -79,9 +84,13 @@ class TTestHost : public IEngineHost {
     int ProcessEventsCalls = 0;
     std::atomic<int> StopTimerEnables{0};
     std::atomic<bool> StopTimerEnabled{false};
+    std::atomic<int> CaptureOffReports{0};
 
     std::function<void()> OnProcessEvents;
     std::function<void()> OnEnableStopTimer;
+    // Runs after a message is recorded, on the caller's thread: a message box
+    // with an event loop of its own.
+    std::function<void()> OnShowMessage;
 
   private:
     mutable std::mutex mutex_;

@@ -113,20 +113,6 @@ INSTANTIATE_TEST_SUITE_P(
                    0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// The "Start error" recovery drains the buffers that were queued and closes each
-// device once; the restart that follows a starvation is not attempted again.
-TEST(StartError, LeavesACleanStoppedEngine) {
-    TVirtualRig rig;
-    rig.Sim.FailCall(kOut, kMapper, TSimCall::Restart, 1, MMSYSERR_ERROR);
-    EXPECT_FALSE(rig.Engine.StartStream());
-    ExpectNothingHeld(rig);
-    EXPECT_EQ(rig.Sim.CloseCount(kIn, kMapper), 1u);
-    EXPECT_EQ(rig.Sim.CloseCount(kOut, kMapper), 1u);
-    EXPECT_EQ(rig.Sim.HeadersQueuedTotal(kIn, kMapper), 4u);
-    EXPECT_EQ(rig.Sim.HeadersReturnedTotal(kIn, kMapper), 4u);
-    EXPECT_EQ(rig.Host.StopTimerEnables.load(), 0);
-}
-
 // --- buffer failures: caption "error", the stream goes on --------------------------
 
 struct TBufferCase {

@@ -131,6 +131,7 @@ TEST_P(CaptureFileError, IsReportedOnceAndTheStreamGoesOn) {
     EXPECT_EQ(rig.Host.Messages(), (std::vector<TShownMessage>{{GetParam().Message, "error"}}));
     EXPECT_FALSE(rig.Engine.CaptureEnabled());
     EXPECT_FALSE(rig.Engine.CaptureOpen());
+    EXPECT_EQ(rig.Host.CaptureOffReports.load(), 1) << "the window's box must follow";
     EXPECT_EQ(rig.Engine.PlayButtonCaption(), "Stop");
     EXPECT_FALSE(rig.Engine.FStopping.load());
     EXPECT_GE(rig.Engine.TotalBuffersEncoded.load(), 15u);
