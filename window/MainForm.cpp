@@ -35,13 +35,17 @@ TMainForm::TMainForm(IWaveSystem& waves, TMainFormOptions options, QWidget* pare
     : QWidget(parent), waves_(waves), options_(std::move(options)) {
     CreateControls();
     ConnectHandlers();
+    messageTimer_ = new QTimer(this);
+    messageTimer_->setSingleShot(true);
+    connect(messageTimer_, &QTimer::timeout, this, [this] { ShowWaitingMessages(); });
     engine_ = std::make_unique<TStreamEngine>(waves_, *this);
     FormCreate();
 }
 
 TMainForm::~TMainForm() {
     // A window destroyed without a close (a test, or the loop ended from outside)
-    // still stops the stream before the tables go.
+    // still stops the stream before the tables go; a window going opens no boxes.
+    ++engineCalls_;
     engine_.reset();
     if (CarrierTables.PilotTable != nullptr) {
         ReleaseCarrierTables();
@@ -80,6 +84,7 @@ void TMainForm::PlayButtonClick() {
     if (CarrierTables.PilotTable == nullptr) {
         BuildCarrierTables();
     }
+    const TEngineCall call(*this);
     engine_->PlayButtonClick();
 }
 
@@ -132,10 +137,12 @@ void TMainForm::Button1Click() {
 }
 
 void TMainForm::WriteToFileCheckBoxClick() {
+    const TEngineCall call(*this);
     engine_->WriteToFileCheckBoxClick(WriteToFileCheckBox->isChecked());
 }
 
 void TMainForm::StopTimerTimer() {
+    const TEngineCall call(*this);
     engine_->StopTimerTimer();
 }
 
@@ -147,7 +154,11 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         return;
     }
     closing_ = true;
-    const bool stopped = engine_->StopForClose();
+    bool stopped = false;
+    {
+        const TEngineCall call(*this);
+        stopped = engine_->StopForClose();
+    }
     ReleaseCarrierTables();
     // A failed save has told the user which file it could not write; the window
     // closes anyway, so a folder that stays unwritable cannot keep it open.

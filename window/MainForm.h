@@ -14,6 +14,8 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -34,6 +36,7 @@
 #include "window/LevelBar.h"
 #include "window/LevelMeterLogic.h"
 #include "window/LinkLabel.h"
+#include "window/MessageQueue.h"
 #include "window/RotatedLabel.h"
 #include "window/ServiceKeyWord.h"
 #include "window/SettingsRecord.h"
@@ -62,6 +65,8 @@ class TMainForm : public QWidget, public IEngineHost {
     ~TMainForm() override;
 
     TStreamEngine& Engine() { return *engine_; }
+    // The engine's messages that wait for their box.
+    const TMessageQueue& MessageQueue() const { return messages_; }
     const std::string& SettingsPath() const { return options_.SettingsPath; }
 
     // --- controls, named as designed ----------------------------------------
@@ -157,6 +162,7 @@ class TMainForm : public QWidget, public IEngineHost {
     int OutputDeviceId() override;
     TPreEmphasisSet SelectedPreEmphasis() override;
     void StoreFallBackSettings() override;
+    void CaptureSwitchedOff() override;
 
   protected:
     void closeEvent(QCloseEvent* event) override;  // the close query
@@ -172,6 +178,23 @@ class TMainForm : public QWidget, public IEngineHost {
     void FillDeviceList(TDeviceComboBox* list, std::string& remembered, TDeviceDirection direction);
     void RescanAndFill(TDeviceComboBox* opened);
     void ShowMessageNow(const QString& text, const QString& caption);
+    // queuedMessage: the box of the message queue's open message.
+    void ShowBox(const QString& text, const QString& caption, bool queuedMessage);
+    void PostMessage(const std::string& text, const std::string& caption);
+    void ShowWaitingMessages();
+    // Marks a call into the engine: boxes wait until the outermost one returns,
+    // so that no box holds up a start, a stop's drain or an automatic restart.
+    class TEngineCall {
+      public:
+        explicit TEngineCall(TMainForm& form) : form_(form) { ++form_.engineCalls_; }
+        ~TEngineCall();
+        TEngineCall(const TEngineCall&) = delete;
+        TEngineCall& operator=(const TEngineCall&) = delete;
+
+      private:
+        TMainForm& form_;
+    };
+    void UntickWriteToFileIfCaptureOff();
     void ApplyBarUpdate(const TBarUpdate& update, TLevelBar* bar, TRotatedLabel* caption);
     void SetMonitorColours(const QColor& color);
     void OpenServicePanel();
@@ -184,6 +207,12 @@ class TMainForm : public QWidget, public IEngineHost {
     // notification thread before the cancel does not start the timer after it.
     std::atomic<uint32_t> stopTimerGeneration_{0};
     bool closing_ = false;
+    // The engine's messages, shown one box at a time (UI thread).
+    TMessageQueue messages_;
+    QTimer* messageTimer_ = nullptr;   // opens the next waiting box when its time comes
+    int openBoxes_ = 0;                // message boxes open now, the engine's or others
+    int engineCalls_ = 0;              // calls into the engine under way (TEngineCall)
+    QPointer<QMessageBox> openBox_;    // the engine's open box, whose count may grow
 };
 
 // Texts of the build, set in window/CMakeLists.txt.
