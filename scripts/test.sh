@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tests and runs every one of them:
 #   build/asan     everything under AddressSanitizer + UBSan
-#   build/tsan     the engine's threaded tests under ThreadSanitizer
+#   build/tsan     the threaded engine, the PortAudio layer and the window's
+#                  streams under ThreadSanitizer
 #   build/release  the long virtual-time soaks, optimised
 #   build/debug    the signal chain's tests, unoptimised, built with clang
 # The real-audio tests run against a private sound server that this script
@@ -20,7 +21,12 @@ build() {  # tree, targets ("all" for every one), extra cmake options...
     cmake --build "build/$tree" -j "$jobs" --target $targets
 }
 build asan all -DQUORVEL_SANITIZE=address
-build tsan quorvel_engine_threaded_tests -DQUORVEL_SANITIZE=thread -DQUORVEL_WINDOW=OFF -DQUORVEL_AUDIO=OFF
+# ThreadSanitizer over what runs on several threads: the engine, the PortAudio
+# layer (its callbacks, notification threads and queues, against the private
+# server) and the window's host with streams on device threads.
+tsan_targets="quorvel_engine_threaded_tests quorvel_audio_unit_tests quorvel_audio_device_tests"
+tsan_targets+=" quorvel_audio_e2e_tests window_form_tests"
+build tsan "$tsan_targets" -DQUORVEL_SANITIZE=thread
 build release quorvel_engine_soak_tests -DQUORVEL_WINDOW=OFF -DQUORVEL_AUDIO=OFF
 # Unoptimised and with the other compiler: code that builds only when the
 # optimiser inlines it (an intrinsic that wants a constant) is caught here.
@@ -30,7 +36,7 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$top/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$top/scripts/tsan.supp
 
 # Exports PULSE_SERVER, ALSA_CONFIG_PATH and QUORVEL_SOUND_SERVER for the tests:
 # the real-audio tests are promised a server, and fail without one.
@@ -49,7 +55,9 @@ fi
 
 status=0
 ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE soak || status=1
-ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threaded || status=1
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L 'threaded|audio|realaudio' -LE program ||
+    status=1
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^window\.MainFormStream' || status=1
 ctest --test-dir build/release --output-on-failure -j "$jobs" -L soak || status=1
 ctest --test-dir build/debug --output-on-failure -j "$jobs" -L signal || status=1
 sound_server_report || status=1
