@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace quorvel {
 
@@ -51,5 +52,27 @@ void ResetReadings();
 // The gain of the difference signal for a position of the 38 kHz level slider
 // (0 .. 2000): position / 2000 as single precision.
 float Level38kFromPosition(int position);
+
+// The 38 kHz level as a percentage: what the window's label beside the slider
+// shows and what the tools' --level38k takes, so that a number means the same
+// level everywhere. The percentage is the slider position / 10: 0 to 200 in
+// steps of 0.1. 100 (position 1000, Level38k 0.5) is the default; 86 gives the
+// difference signal the weight of the mono sum (0.43), the balance a stereo
+// receiver expects.
+constexpr int kLevel38kPositionMax = 2000;
+constexpr int kLevel38kPositionsPerPercent = 10;
+constexpr double Level38kPercentFromPosition(int position) {
+    return static_cast<double>(position) / kLevel38kPositionsPerPercent;
+}
+
+struct TLevel38kPercent {
+    int Position = 0;   // slider position 0 .. 2000
+    std::string Error;  // empty when the text was a percentage the slider can take
+};
+
+// A percentage written as the label writes it: decimal digits with at most one
+// significant decimal ("86", "86.5", "86.50"), from 0 to 200. Anything else
+// gets a one-line reason that names the accepted range.
+TLevel38kPercent ParseLevel38kPercent(const std::string& text);
 
 }  // namespace quorvel

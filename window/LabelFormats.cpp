@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "signal/ChainParams.h"
+
 namespace quorvel {
 namespace {
 
@@ -36,8 +38,9 @@ std::string LevelText(int position, const std::string& decimalSeparator) {
     // to_chars, unlike printf, ignores the C library's locale: the separator
     // is put in from the user's locale alone.
     char digits[64];
-    auto result = std::to_chars(digits, digits + sizeof digits, double(position) / 10.0,
-                                std::chars_format::general, 15);
+    auto result = std::to_chars(digits, digits + sizeof digits,
+                                Level38kPercentFromPosition(position), std::chars_format::general,
+                                15);
     return ReplaceDecimalPoint(std::string(digits, result.ptr), decimalSeparator) + " %";
 }
 

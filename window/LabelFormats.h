@@ -11,9 +11,9 @@ namespace quorvel {
 // whole 4-byte frames of which five make 20 bytes, as the rings are built.
 std::string BufferTimeText(int position, const std::string& decimalSeparator);
 
-// The 38 kHz level of a Vol38k position in percent (position / 10) in the
-// shortest general form (no trailing zeros, no exponent, up to 15 significant
-// digits), then " %".
+// The 38 kHz level of a Vol38k position in percent (Level38kPercentFromPosition,
+// the number the tools' --level38k takes) in the shortest general form (no
+// trailing zeros, no exponent, up to 15 significant digits), then " %".
 std::string LevelText(int position, const std::string& decimalSeparator);
 
 }  // namespace quorvel

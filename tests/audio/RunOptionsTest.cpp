@@ -21,7 +21,7 @@ TEST(ParseRunOptions, OptionsSetTheRun) {
     EXPECT_EQ(options.InputChoice, "quorvel_a_in");
     EXPECT_EQ(options.OutputChoice, "2");
     EXPECT_EQ(options.Settings.BufferSize, 96000);
-    EXPECT_EQ(options.Settings.Level38k, 500);
+    EXPECT_EQ(options.Settings.Level38k, 250) << "25 % as the window's label shows it";
     EXPECT_FALSE(options.Settings.PreEmphasis);
     EXPECT_FALSE(options.Settings.PreEmphasis50us);
     EXPECT_FALSE(options.Settings.Clipper);
@@ -37,16 +37,30 @@ TEST(ParseRunOptions, OptionsSetTheRun) {
     EXPECT_EQ(simulate.Hours, 6);
 }
 
+// The percentage means what the window's label and quorvel-encode mean: the
+// slider position in tenths, over the whole slider.
+TEST(ParseRunOptions, Level38kIsTheWindowsPercentage) {
+    for (const auto& [text, position] : std::vector<std::pair<std::string, int>>{
+             {"0", 0}, {"0.1", 1}, {"86", 860}, {"86.5", 865}, {"100", 1000}, {"200", 2000}}) {
+        TRunOptions options;
+        std::string error;
+        ASSERT_TRUE(Parse({"--level38k", text}, options, error)) << text << ": " << error;
+        EXPECT_EQ(options.Settings.Level38k, position) << text;
+    }
+}
+
 TEST(ParseRunOptions, WhatItCannotUseIsOneClearLine) {
     const std::pair<std::vector<std::string>, const char*> bad[] = {
         {{"--frobnicate"}, "unknown option \"--frobnicate\""},
         {{"--in"}, "--in needs a value"},
         {{"--buffer", "500"}, "--buffer takes a number from 768 to 768000"},
         {{"--buffer", "lots"}, "--buffer takes a number"},
-        {{"--level38k", "101"}, "--level38k takes a number from 0 to 100"},
+        {{"--level38k", "200.1"}, "--level38k: '200.1' is out of range (0 to 200 in steps of 0.1)"},
+        {{"--level38k", "86.05"}, "--level38k: '86.05' is finer than a step of 0.1"},
+        {{"--level38k"}, "--level38k needs a value"},
         {{"--seconds", "-1"}, "--seconds takes a number"},
         {{"--settings"}, "--settings needs a file"},
-        {{"--settings", "/nonexistent/Quorvel.ini"}, "cannot read the settings file"},
+        {{"--settings", "/nonexistent/Quorvel.ini"}, "the settings file"},
     };
     for (const auto& [args, expected] : bad) {
         TRunOptions options;

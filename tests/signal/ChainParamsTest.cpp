@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "signal/ChainParams.h"
 #include "tests/signal/SignalTestSupport.h"
 
@@ -65,6 +69,37 @@ TEST(ChainParams, Level38kIsTheSliderPositionOver2000) {
     for (const Case c : {Case{0, 0.0f}, Case{1, 0.0005f}, Case{1000, 0.5f}, Case{1333, 0.6665f},
                          Case{2000, 1.0f}}) {
         EXPECT_EQ(Bits(Level38kFromPosition(c.Position)), Bits(c.Level)) << c.Position;
+    }
+}
+
+// The percentage the window's label shows and both tools' --level38k take:
+// the slider position in tenths, read exactly from its decimal digits.
+TEST(ChainParams, Level38kPercentIsThePositionInTenths) {
+    const std::vector<std::pair<std::string, int>> valid = {
+        {"0", 0},        {"0.1", 1},    {"86", 860},     {"86.5", 865},
+        {"86.50", 865},  {"100", 1000}, {"199.9", 1999}, {"200", 2000},
+        {"200.0", 2000}, {"007", 70},   {"-0", 0},
+    };
+    for (const auto& [text, position] : valid) {
+        const TLevel38kPercent level = ParseLevel38kPercent(text);
+        EXPECT_EQ(level.Error, "") << text;
+        EXPECT_EQ(level.Position, position) << text;
+        EXPECT_EQ(Level38kPercentFromPosition(level.Position), std::stod(text)) << text;
+    }
+    const std::vector<std::pair<std::string, std::string>> invalid = {
+        {"", "not a number"},          {".", "not a number"},
+        {"86.", "not a number"},       {".5", "not a number"},
+        {"1e2", "not a number"},       {"+5", "not a number"},
+        {" 86", "not a number"},       {"86 ", "not a number"},
+        {"0x10", "not a number"},      {"abc", "not a number"},
+        {"86.05", "finer than a step"}, {"200.01", "finer than a step"},
+        {"200.1", "out of range"},     {"-0.1", "out of range"},
+        {"99999999999999999999999", "out of range"},
+    };
+    for (const auto& [text, reason] : invalid) {
+        const TLevel38kPercent level = ParseLevel38kPercent(text);
+        EXPECT_NE(level.Error.find(reason), std::string::npos) << "'" << text << "': " << level.Error;
+        EXPECT_NE(level.Error.find("0 to 200 in steps of 0.1"), std::string::npos) << level.Error;
     }
 }
 

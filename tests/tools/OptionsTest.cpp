@@ -92,22 +92,5 @@ TEST(Options, InvalidCommandLinesSayWhatIsWrong) {
     }
 }
 
-TEST(Options, LevelPercentIsTheLabelsValueInTenths) {
-    const std::vector<std::pair<std::string, int>> valid = {
-        {"0", 0},        {"0.1", 1},    {"86", 860},     {"86.5", 865},
-        {"86.50", 865},  {"100", 1000}, {"199.9", 1999}, {"200", 2000},
-        {"200.0", 2000}, {"007", 70},   {"-0", 0},
-    };
-    for (const auto& [text, position] : valid) {
-        const ParsedLevel level = ParseLevelPercent(text);
-        EXPECT_EQ(level.Error, "") << text;
-        EXPECT_EQ(level.Position, position) << text;
-    }
-    for (const std::string text : {"", ".", "86.", ".5", "86.05", "200.1", "200.01", "-0.1", "1e2",
-                                   "+5", " 86", "86 ", "0x10", "abc", "99999999999999999999999"}) {
-        EXPECT_NE(ParseLevelPercent(text).Error, "") << "'" << text << "'";
-    }
-}
-
 }  // namespace
 }  // namespace quorvel

@@ -20,8 +20,8 @@ struct EncodeOptions {
     TPreEmphasisSet PreEmphasisSet = psFifty;
     bool ClipperOn = true;
     bool CutOffOn = true;
-    // Position of the 38 kHz level slider, 0 .. 2000; the window shows it / 10 as a
-    // percentage, so the default 1000 is "100 %".
+    // Position of the 38 kHz level slider, 0 .. 2000: --level38k PERCENT as the
+    // window's label shows it (ParseLevel38kPercent), so the default 1000 is "100 %".
     int Level38kPosition = 1000;
     OutputFormat Format = OutputFormat::Wav;
     bool ShowHelp = false;
@@ -35,14 +35,6 @@ struct ParsedOptions {
 
 // args: the arguments after the program name.
 ParsedOptions ParseOptions(const std::vector<std::string>& args);
-
-struct ParsedLevel {
-    int Position = 0;   // slider position 0 .. 2000 (percent * 10)
-    std::string Error;  // empty when the text was valid
-};
-
-// A level as the window's label shows it: 0 to 200 in steps of 0.1 ("86", "86.5").
-ParsedLevel ParseLevelPercent(const std::string& text);
 
 std::string UsageText();
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "signal/ChainParams.h"
+
 namespace quorvel {
 
 const char* const kRunUsage =
@@ -11,7 +13,19 @@ const char* const kRunUsage =
     "POSITION]\n"
     "                   [--level38k PERCENT] [--no-preemphasis] [--75us] [--no-clipper]\n"
     "                   [--no-cutoff] [--capture] [--seconds N]\n"
-    "       quorvel-run --simulate [--in-ppm X] [--out-ppm Y] [--hours H] [--buffer POSITION]\n";
+    "       quorvel-run --simulate [--in-ppm X] [--out-ppm Y] [--hours H] [--buffer POSITION]\n"
+    "\n"
+    "  --settings FILE    the window's settings file; the options below override it\n"
+    "  --buffer POSITION  the window's buffer slider, 768 to 768000 (default 192000)\n"
+    "  --level38k PERCENT level of the 38 kHz difference signal in percent, as the\n"
+    "                     window's slider shows it: 0 to 200 in steps of 0.1;\n"
+    "                     100 by default, 86 balances it with the mono sum\n"
+    "  --capture          write the output to output.raw as well\n"
+    "  --seconds N        stop after N seconds (default: at Ctrl-C)\n"
+    "  --in-ppm X, --out-ppm Y\n"
+    "                     clock offsets of the simulated devices in ppm, -100000 to\n"
+    "                     100000; clocks further apart than the drift compensation\n"
+    "                     follows make the stream restart, which the summary counts\n";
 
 namespace {
 
@@ -83,9 +97,15 @@ bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
                 return false;
             options.Settings.BufferSize = static_cast<int>(n);
         } else if (arg == "--level38k") {
-            if (!number(n, 0, 100))
+            std::string text;
+            if (!value(text))
                 return false;
-            options.Settings.Level38k = static_cast<int>(std::lround(n * kLevel38kMax / 100.0));
+            const TLevel38kPercent level = ParseLevel38kPercent(text);
+            if (!level.Error.empty()) {
+                error = arg + ": " + level.Error;
+                return false;
+            }
+            options.Settings.Level38k = level.Position;
         } else if (arg == "--no-preemphasis") {
             options.Settings.PreEmphasis = false;
         } else if (arg == "--75us") {
