@@ -15,6 +15,7 @@
 #include "engine/StreamEngine.h"
 #include "engine/portaudio/PortAudioWaveSystem.h"
 #include "signal/ChainParams.h"
+#include "tests/audio/ServerStreams.h"
 #include "tests/audio/SoundServer.h"
 #include "tests/audio/ToneAnalysis.h"
 #include "tools/run/Runs.h"
@@ -31,60 +32,10 @@ constexpr size_t kBlock = 1920;  // 10 ms: whole periods of every tone used here
 // 115200 (30 ms) held in about half of them, 96000 (25 ms) in none.
 constexpr int kSmallestServerBuffer = 153600;
 
-// Plays 1000 Hz on the left only and 400 Hz on the right only, each at half
-// scale, into device A for as long as it lives.
-class TTestPlayer {
+// 1000 Hz on the left only and 400 Hz on the right only, each at half scale.
+class TTestPlayer : public TServerPlayer {
   public:
-    TTestPlayer() {
-        Pid = std::atoi(
-            CommandOutput(
-                "sox -q -n -r 192000 -c 2 -b 16 -e signed -t raw - synth 120 sine 1000 sine 400 "
-                "remix 1v0.5 2v0.5 2>/dev/null | pacat --device=quorvel_a --rate=192000 "
-                "--channels=2 "
-                "--format=s16le --raw --latency-msec=50 >/dev/null 2>&1 & echo $!")
-                .c_str());
-    }
-    ~TTestPlayer() {
-        if (Pid > 0)
-            RunCommand("kill " + std::to_string(Pid) + " 2>/dev/null");
-    }
-
-  private:
-    int Pid = -1;
-};
-
-// Records device B's monitor (the composite, float stereo) into a file.
-class TCompositeRecorder {
-  public:
-    TCompositeRecorder()
-        : Path(std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-               "/quorvel-e2e-" + std::to_string(getpid()) + ".raw") {
-        Pid = std::atoi(CommandOutput("parec --device=quorvel_b.monitor --rate=192000 --channels=2 "
-                                      "--format=float32le --raw --latency-msec=20 > " +
-                                      Path + " 2>/dev/null & echo $!")
-                            .c_str());
-    }
-    ~TCompositeRecorder() {
-        Stop();
-        std::remove(Path.c_str());
-    }
-    void Stop() {
-        if (Pid > 0)
-            RunCommand("kill " + std::to_string(Pid) + " 2>/dev/null; sleep 0.1");
-        Pid = -1;
-    }
-    // The left channel of what was recorded.
-    std::vector<float> Left() const {
-        std::ifstream file(Path, std::ios::binary);
-        std::vector<float> left;
-        float frame[2];
-        while (file.read(reinterpret_cast<char*>(frame), sizeof frame)) left.push_back(frame[0]);
-        return left;
-    }
-
-  private:
-    std::string Path;
-    int Pid = -1;
+    TTestPlayer() : TServerPlayer("sine 1000 sine 400", "remix 1v0.5 2v0.5") {}
 };
 
 class EndToEndTest : public ::testing::Test {

@@ -75,6 +75,46 @@ void WriteFloatWav(const std::string& path, int rate, int channels,
     sf_close(file);
 }
 
+namespace {
+
+void PutBigEndian(std::string& bytes, uint64_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// The 80-bit extended float of AIFF: sign and 15-bit exponent, then a 64-bit
+// mantissa with its leading 1 written out.
+void PutExtended(std::string& bytes, double value) {
+    int exponent = 0;
+    const double fraction = std::frexp(value, &exponent);  // value = fraction * 2^exponent
+    PutBigEndian(bytes, static_cast<uint64_t>(exponent - 1 + 16383), 2);
+    PutBigEndian(bytes, static_cast<uint64_t>(std::ldexp(fraction, 64)), 8);
+}
+
+}  // namespace
+
+void WriteAiffAtRate(const std::string& path, double rate, const std::vector<int16_t>& stereo) {
+    const uint64_t frames = stereo.size() / 2;
+    std::string common, sound;
+    PutBigEndian(common, 2, 2);  // channels
+    PutBigEndian(common, frames, 4);
+    PutBigEndian(common, 16, 2);  // bits
+    PutExtended(common, rate);
+    PutBigEndian(sound, 0, 4);  // offset
+    PutBigEndian(sound, 0, 4);  // block size
+    for (int16_t sample : stereo) PutBigEndian(sound, static_cast<uint16_t>(sample), 2);
+
+    std::string body = "AIFF";
+    body += "COMM";
+    PutBigEndian(body, common.size(), 4);
+    body += common;
+    body += "SSND";
+    PutBigEndian(body, sound.size(), 4);
+    body += sound;
+    std::string file = "FORM";
+    PutBigEndian(file, body.size(), 4);
+    WriteTextFile(path, file + body);
+}
+
 void WriteTextFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }

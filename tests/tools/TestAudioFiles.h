@@ -34,6 +34,11 @@ void WritePcm16File(const std::string& path, int format, int rate, int channels,
 void WriteFloatWav(const std::string& path, int rate, int channels,
                    const std::vector<float>& samples);
 
+// Writes a 16-bit stereo AIFF file whose header gives `rate` as it stands, also
+// a rate no recorder would write (a few hertz, a fraction): AIFF keeps the rate
+// as an 80-bit float, so a damaged header can say anything.
+void WriteAiffAtRate(const std::string& path, double rate, const std::vector<int16_t>& stereo);
+
 void WriteTextFile(const std::string& path, const std::string& text);
 
 struct FloatAudio {

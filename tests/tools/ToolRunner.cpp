@@ -1,10 +1,10 @@
 #include "tests/tools/ToolRunner.h"
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <stdexcept>
 
 namespace quorvel::test {
@@ -33,37 +33,93 @@ std::string ReadAll(std::FILE* file) {
 
 }  // namespace
 
-ToolResult RunEncoder(const std::vector<std::string>& args) {
+ToolProcess::ToolProcess(const std::string& binary, const std::vector<std::string>& args) {
     // Anonymous files rather than pipes: nothing to drain while the child runs.
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    if (out == nullptr || err == nullptr)
+    out_ = std::tmpfile();
+    err_ = std::tmpfile();
+    if (out_ == nullptr || err_ == nullptr)
         throw std::runtime_error("tmpfile failed");
 
-    std::vector<std::string> argv0{QUORVEL_ENCODE_BINARY};
+    std::vector<std::string> argv0{binary};
     argv0.insert(argv0.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv0) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0)
+    pid_ = ::fork();
+    if (pid_ < 0)
         throw std::runtime_error("fork failed");
-    if (child == 0) {
+    if (pid_ == 0) {
         LimitRunaway();
-        ::dup2(fileno(out), STDOUT_FILENO);
-        ::dup2(fileno(err), STDERR_FILENO);
+        ::dup2(fileno(out_), STDOUT_FILENO);
+        ::dup2(fileno(err_), STDERR_FILENO);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+}
+
+ToolProcess::~ToolProcess() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ != nullptr)
+        std::fclose(out_);
+    if (err_ != nullptr)
+        std::fclose(err_);
+}
+
+void ToolProcess::Signal(int signal) {
+    if (pid_ > 0)
+        ::kill(pid_, signal);
+}
+
+std::string ToolProcess::OutputSoFar() const {
+    std::string text;
+    if (out_ == nullptr)
+        return text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::pread(fileno(out_), buffer, sizeof buffer, static_cast<off_t>(text.size()))) >
+           0)
+        text.append(buffer, static_cast<size_t>(got));
+    return text;
+}
+
+ToolResult ToolProcess::Wait() {
     ToolResult result;
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.Out = ReadAll(out);
-    result.Err = ReadAll(err);
+    int status = 0;
+    rusage usage{};
+    if (pid_ > 0 && ::wait4(pid_, &status, 0, &usage) == pid_) {
+        result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.PeakMemoryKiB = usage.ru_maxrss;
+    }
+    pid_ = -1;
+    result.Out = ReadAll(out_);
+    result.Err = ReadAll(err_);
+    out_ = err_ = nullptr;
     return result;
+}
+
+ToolResult RunTool(const std::string& binary, const std::vector<std::string>& args) {
+    return ToolProcess(binary, args).Wait();
+}
+
+std::string EncoderBinary() {
+    return QUORVEL_ENCODE_BINARY;
+}
+
+std::string RunnerBinary() {
+    return QUORVEL_RUN_BINARY;
+}
+
+ToolResult RunEncoder(const std::vector<std::string>& args) {
+    return RunTool(EncoderBinary(), args);
+}
+
+ToolResult RunRunner(const std::vector<std::string>& args) {
+    return RunTool(RunnerBinary(), args);
 }
 
 }  // namespace quorvel::test

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +21,25 @@ namespace {
 std::string FolderOf(const std::filesystem::path& path) {
     const std::filesystem::path folder = path.parent_path();
     return folder.empty() ? "." : folder.string();
+}
+
+// The longest name the folder takes for one entry.
+size_t NameLimit(const std::string& folder) {
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+}
+
+// ".NAME.part-XXXXXX", with NAME shortened as far as the folder's limit asks:
+// any output name the folder takes gets a temporary name it takes too. A cut
+// never splits a UTF-8 character, so the name stays readable in a listing.
+std::string TemporaryName(const std::string& name, size_t limit) {
+    static const std::string kPrefix = ".", kSuffix = ".part-XXXXXX";
+    const size_t room = limit - kPrefix.size() - kSuffix.size();
+    size_t keep = std::min(name.size(), room);
+    while (keep > 0 && keep < name.size() &&
+           (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return kPrefix + name.substr(0, keep) + kSuffix;
 }
 
 // mkstemp makes the file private (0600); the final file gets the mode any new
@@ -44,7 +65,12 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         throw EncodeError("'" + path + "' exists and is not a plain file; it is left alone");
     }
     const std::string folder = FolderOf(target);
-    std::string pattern = folder + "/." + target.filename().string() + ".part-XXXXXX";
+    const std::string fileName = target.filename().string();
+    const size_t limit = NameLimit(folder);
+    // Known now rather than at the rename, after the whole input has been encoded.
+    if (fileName.size() > limit)
+        throw EncodeError("cannot create '" + path + "': " + std::strerror(ENAMETOOLONG));
+    std::string pattern = folder + "/" + TemporaryName(fileName, limit);
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
@@ -53,6 +79,19 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     }
     temporaryPath_ = name.data();
     GiveUsualMode(fd_);
+}
+
+void RefuseOutputThatIsTheInput(const std::string& outputPath, const std::string& inputPath) {
+    // By device and inode, so that another spelling of the path, a link or a
+    // hard link is found as well: the rename at the end would otherwise put
+    // the multiplex in place of the audio it was made from.
+    struct stat input {}, output {};
+    if (::stat(inputPath.c_str(), &input) != 0 || ::stat(outputPath.c_str(), &output) != 0)
+        return;
+    if (input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
+        throw EncodeError("'" + outputPath + "' is the input file '" + inputPath +
+                          "'; give the output another name");
+    }
 }
 
 OutputFile::~OutputFile() {

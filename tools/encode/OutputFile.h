@@ -7,9 +7,14 @@
 
 namespace quorvel {
 
+// Throws EncodeError when the output names the input file itself, by whatever
+// path or link: encoding would replace the file being read.
+void RefuseOutputThatIsTheInput(const std::string& outputPath, const std::string& inputPath);
+
 class OutputFile {
   public:
-    // Creates the temporary file; throws EncodeError when the folder is not writable.
+    // Creates the temporary file; throws EncodeError when the folder is not
+    // writable or does not take a name that long.
     explicit OutputFile(const std::string& path);
     // Removes the temporary file unless Commit succeeded.
     ~OutputFile();

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,23 @@ void ReportError(std::string message) {
     std::fprintf(stderr, "quorvel-encode: %s\n", message.c_str());
 }
 
+// Said once each, after the run: the output is made as if the file were whole
+// and every sample a number, which the user should know.
+void ReportDoubts(const quorvel::AudioSource& source) {
+    if (source.CutShort()) {
+        std::fprintf(stderr,
+                     "quorvel-encode: warning: '%s' is cut short: it holds less audio than its "
+                     "header announces; what it holds was encoded\n",
+                     source.Path().c_str());
+    }
+    if (source.NonFiniteSamples() > 0) {
+        std::fprintf(stderr,
+                     "quorvel-encode: warning: '%s' holds samples that are NaN or infinite (%lld); "
+                     "they were encoded as silence (NaN) or full scale (infinity)\n",
+                     source.Path().c_str(), static_cast<long long>(source.NonFiniteSamples()));
+    }
+}
+
 void PrintSummary(const std::string& outputPath, const quorvel::EncodeSummary& s) {
     std::printf("%s: %s, output peak %.1f %%, input peaks left %.1f %% right %.1f %%\n",
                 outputPath.c_str(), quorvel::FormatDuration(s.Frames).c_str(),
@@ -56,6 +74,7 @@ int Encode(const quorvel::EncodeOptions& options) {
     using namespace quorvel;
     // The input is judged before anything is created next to the output.
     AudioSource source(options.InputPath);
+    RefuseOutputThatIsTheInput(options.OutputPath, options.InputPath);
     OutputFile output(options.OutputPath);
     MpxWriter writer(output.Descriptor(), options.Format, options.OutputPath,
                      source.AnnouncedFrames());
@@ -71,6 +90,7 @@ int Encode(const quorvel::EncodeOptions& options) {
 
     writer.Finish();
     output.Commit();
+    ReportDoubts(source);
     PrintSummary(options.OutputPath, summary);
     return 0;
 }
@@ -91,6 +111,10 @@ int main(int argc, char** argv) {
     CatchInterrupts();
     try {
         return Encode(parsed.Options);
+    } catch (const std::bad_alloc&) {
+        ReportError("not enough memory to encode '" + parsed.Options.InputPath + "'");
+        quorvel::ReleaseEncoder();
+        return kExitFailure;
     } catch (const std::exception& e) {
         ReportError(e.what());
         quorvel::ReleaseEncoder();

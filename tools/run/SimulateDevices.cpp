@@ -45,8 +45,12 @@ int SimulateDevices(const TRunOptions& options) {
     TCarrierTablesInUse carriers;
     TRunClock clock{[&sim] { return sim.Now(); }, [&sim](double seconds) { sim.Advance(seconds); }};
     TTerminalHost host(options.Settings, 0, 0, clock);
+    // An automatic restart releases the rings with whatever was recorded and not
+    // yet encoded: those frames are dropped by the restart, not lost by the engine.
+    uint64_t droppedByRestarts = 0;
     TStreamEngine engine(sim, host);
     host.SetEngine(&engine);
+    host.OnRingsReleased([&] { droppedByRestarts += FramesWaiting(engine); });
 
     std::printf("quorvel-run: simulating %.2f h, input %+.1f ppm, output %+.1f ppm, buffer %d\n",
                 options.Hours, options.InPpm, options.OutPpm, options.Settings.BufferSize);
@@ -74,18 +78,26 @@ int SimulateDevices(const TRunOptions& options) {
     const uint64_t recorded = engine.TotalFramesRecorded.load();
     const uint64_t consumed = engine.TotalFramesConsumed.load();
     const uint64_t waiting = FramesWaiting(engine);
+    const uint64_t dropped = droppedByRestarts;
     const int restarts = engine.Rc.load();
     std::printf("quorvel-run: %.2f virtual hours\n", sim.Now() / 3600.0);
     for (const auto& line : engine.CounterLines()) std::printf("  %s\n", line.c_str());
     engine.StopForClose();
     host.RunPending();
 
-    const bool everyFrameOnce = recorded == consumed + waiting;
+    const bool everyFrameOnce = recorded == consumed + waiting + dropped;
     std::printf("  automatic restarts: %d\n", restarts);
-    std::printf("  input frames recorded %llu, consumed %llu, waiting %llu: %s\n",
-                static_cast<unsigned long long>(recorded),
-                static_cast<unsigned long long>(consumed), static_cast<unsigned long long>(waiting),
-                everyFrameOnce ? "every recorded frame consumed once" : "FRAMES LOST OR REPEATED");
+    if (restarts > 0) {
+        // The simulated devices fail in no other way.
+        std::printf("  (the clocks are further apart than the drift compensation follows at "
+                    "this buffer size)\n");
+    }
+    std::printf(
+        "  input frames recorded %llu, consumed %llu, waiting %llu, dropped by restarts %llu: %s\n",
+        static_cast<unsigned long long>(recorded), static_cast<unsigned long long>(consumed),
+        static_cast<unsigned long long>(waiting), static_cast<unsigned long long>(dropped),
+        everyFrameOnce ? "every recorded frame consumed once or dropped by a restart"
+                       : "FRAMES LOST OR REPEATED");
     std::printf("  contract violations seen by the simulated devices: %u\n",
                 sim.ContractViolations());
     return restarts == 0 && everyFrameOnce && sim.ContractViolations() == 0 ? 0 : 1;

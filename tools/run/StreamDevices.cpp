@@ -64,10 +64,13 @@ TLevels TakeLevels() {
     return levels;
 }
 
+// What the device layer reports: frames it moved without a buffer of ours, the
+// overruns and underruns the devices themselves report (the sound system's
+// xruns: a late callback, a stalled server), and streams given up as dead.
 void PrintDeviceCounters(const TPaCounters& counters) {
     std::printf(
         "  device: %llu input frames dropped, %llu output frames of silence, "
-        "%llu overflows, %llu underflows, %llu dead streams\n",
+        "%llu input overruns, %llu output underruns, %llu dead streams\n",
         static_cast<unsigned long long>(counters.DroppedInputFrames.load()),
         static_cast<unsigned long long>(counters.SilentOutputFrames.load()),
         static_cast<unsigned long long>(counters.InputOverflows.load()),
@@ -117,10 +120,10 @@ int StreamDevices(const TRunOptions& options) {
     std::signal(SIGINT, RequestStop);
     std::signal(SIGTERM, RequestStop);
     std::printf(
-        "quorvel-run: \"%s\" -> \"%s\", buffer %d, 38 kHz level %d, pre-emphasis %s, "
+        "quorvel-run: \"%s\" -> \"%s\", buffer %d, 38 kHz level %g %%, pre-emphasis %s, "
         "clipper %s, cut-off %s%s\n",
         inputs[inEntry].c_str(), outputs[outEntry].c_str(), options.Settings.BufferSize,
-        options.Settings.Level38k,
+        Level38kPercentFromPosition(options.Settings.Level38k),
         options.Settings.PreEmphasis ? (options.Settings.PreEmphasis50us ? "50 us" : "75 us")
                                      : "off",
         options.Settings.Clipper ? "on" : "off", options.Settings.CutOff ? "on" : "off",
@@ -161,14 +164,19 @@ int StreamDevices(const TRunOptions& options) {
     // What the devices missed while streaming, before the stop's drain runs them dry.
     const uint64_t dropped = waves.Counters().DroppedInputFrames.load();
     const uint64_t silent = waves.Counters().SilentOutputFrames.load();
+    const uint64_t overruns = waves.Counters().InputOverflows.load();
+    const uint64_t underruns = waves.Counters().OutputUnderflows.load();
     const double seconds = clock.Now();
     engine.StopForClose();
     host.RunPending();
 
     std::printf("quorvel-run: stopped after %.1f s; %d automatic restarts (Rc), %zu messages\n",
                 seconds, engine.Rc.load(), host.Messages().size());
-    std::printf("  while streaming: %llu input frames dropped, %llu output frames of silence\n",
-                static_cast<unsigned long long>(dropped), static_cast<unsigned long long>(silent));
+    std::printf(
+        "  while streaming: %llu input frames dropped, %llu output frames of silence, "
+        "%llu input overruns, %llu output underruns\n",
+        static_cast<unsigned long long>(dropped), static_cast<unsigned long long>(silent),
+        static_cast<unsigned long long>(overruns), static_cast<unsigned long long>(underruns));
     std::printf("  frames recorded %llu, consumed %llu; buffers encoded %llu; output peak %.3f\n",
                 static_cast<unsigned long long>(engine.TotalFramesRecorded.load()),
                 static_cast<unsigned long long>(engine.TotalFramesConsumed.load()),

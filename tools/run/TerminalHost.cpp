@@ -76,6 +76,13 @@ void TTerminalHost::ProcessEvents() {
     RunPending();
 }
 
+// The engine enables the window's device controls exactly when it has released
+// the rings.
+void TTerminalHost::SetDeviceControlsEnabled(bool enabled) {
+    if (enabled && RingsReleased)
+        RingsReleased();
+}
+
 TPreEmphasisSet TTerminalHost::SelectedPreEmphasis() {
     return Settings.PreEmphasis50us ? psFifty : psSeventyFive;
 }

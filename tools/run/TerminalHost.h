@@ -31,12 +31,16 @@ class TTerminalHost final : public IEngineHost {
     void RunPending();
     // Every message shown so far, "caption: text".
     std::vector<std::string> Messages();
+    // Called on the main thread each time the engine releases a stream's rings:
+    // both devices are closed by then, and a restart builds them again only
+    // afterwards, so the rings still tell what the stream left behind.
+    void OnRingsReleased(std::function<void()> watcher) { RingsReleased = std::move(watcher); }
 
     void ShowMessage(const std::string& text, const std::string& caption) override;
     void ProcessEvents() override;
     void EnableStopTimer() override;
     void DisableStopTimer() override;
-    void SetDeviceControlsEnabled(bool) override {}
+    void SetDeviceControlsEnabled(bool enabled) override;
     void SetPlayButtonCaption(const std::string&) override {}
     int BufferBarPosition() override { return Settings.BufferSize; }
     int InputDeviceId() override { return InputId; }
@@ -49,6 +53,7 @@ class TTerminalHost final : public IEngineHost {
     const int InputId, OutputId;
     TRunClock Clock;
     TStreamEngine* Engine = nullptr;
+    std::function<void()> RingsReleased;
 
     // Messages may come from notification threads; only on failures.
     std::mutex MessageLock;

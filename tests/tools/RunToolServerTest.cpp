@@ -1,0 +1,118 @@
+// quorvel-run as a user runs it, on the private sound server's devices: a
+// player feeds a test tone into device A, the program streams A's monitor into
+// device B, and the test records B's monitor. A missing server fails these
+// tests: they are the proof that the program works on real streams.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include "tests/audio/ServerStreams.h"
+#include "tests/audio/SoundServer.h"
+#include "tests/audio/ToneAnalysis.h"
+#include "tests/tools/MpxDecoder.h"
+#include "tests/tools/ToolRunner.h"
+
+namespace quorvel::test {
+namespace {
+
+constexpr double kRate = 192000;
+constexpr size_t kBlock = 1920;  // 10 ms
+
+void RequireSoundServer() {
+    const std::string missing = SoundServerMissing();
+    ASSERT_EQ(missing, "") << "these tests need the private sound server";
+}
+
+double Decibels(double ratio) {
+    return 20.0 * std::log10(ratio);
+}
+
+// The mean amplitude of a tone over short blocks: the drift compensation drops
+// or inserts a frame every few hundred, which shifts a tone's phase a little
+// each time, and over one long window would smear it.
+double MeanToneAmplitude(const std::vector<double>& signal, double hz, size_t begin, size_t end) {
+    const size_t block = static_cast<size_t>(0.02 * kRate);  // whole periods of 1 kHz
+    double sum = 0;
+    size_t blocks = 0;
+    for (size_t at = begin; at + block <= end; at += block, ++blocks)
+        sum += ToneAmplitude(signal, kRate, hz, at, block);
+    return blocks == 0 ? 0.0 : sum / static_cast<double>(blocks);
+}
+
+// The composite from where the pilot has been on for a while, `seconds` long.
+std::vector<float> SteadyComposite(const std::vector<float>& recorded, double seconds) {
+    size_t start = 0;
+    while (start + kBlock <= recorded.size() &&
+           MeasureTone(recorded, start, kBlock, 19000).Amplitude < 0.04)
+        start += kBlock;
+    start += static_cast<size_t>(0.3 * kRate);  // clear of the first buffers
+    const size_t count = static_cast<size_t>(seconds * kRate);
+    if (start + count > recorded.size())
+        return {};
+    return std::vector<float>(recorded.begin() + start, recorded.begin() + start + count);
+}
+
+// At 86 % the difference signal has the mono sum's weight, so a receiver's
+// matrix cancels a left-only tone in the right channel. The percentage is the
+// one the window's label shows; a runner that read it on another scale (86 as
+// position 1720) leaves the right channel about 10 dB below the left.
+TEST(RunToolOnTheServer, TheBalancedLevelSeparatesTheChannels) {
+    RequireSoundServer();
+    TServerPlayer player("sine 1000", "remix 1v0.5 0");  // left only, half scale
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    TCompositeRecorder recorder;
+    const ToolResult run =
+        RunRunner({"--in", "quorvel_a_in", "--out", "quorvel_b_out", "--seconds", "3",
+                   "--level38k", "86", "--no-preemphasis"});
+    recorder.Stop();
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_NE(run.Out.find("38 kHz level 86 %"), std::string::npos) << run.Out;
+
+    const std::vector<float> composite = SteadyComposite(recorder.Left(), 1.5);
+    ASSERT_FALSE(composite.empty()) << "less than 1.5 s of composite recorded";
+    const DecodedStereo decoded = DecodeMpx(composite, kRate);
+    // Away from the edges, where the decoder's filters see the cut.
+    const size_t begin = static_cast<size_t>(0.2 * kRate), end = static_cast<size_t>(1.3 * kRate);
+    const double left = MeanToneAmplitude(decoded.Left, 1000, begin, end);
+    const double right = MeanToneAmplitude(decoded.Right, 1000, begin, end);
+    EXPECT_NEAR(left, 0.43 * 0.5, 0.43 * 0.5 * 0.02) << "the tone at the mono sum's weight";
+    const double separation = Decibels(left / right);
+    EXPECT_GE(separation, 55.0) << "left " << left << ", right " << right;
+    RecordProperty("separation_db", std::to_string(separation));
+    std::printf("level 86 %% on the server: separation %.1f dB\n", separation);
+}
+
+// A stalled client (here the whole program, stopped for 0.6 s) lets the sound
+// server's output run dry: the device reports an underrun, and the summary
+// counts it, even though every buffer of the program was played.
+TEST(RunToolOnTheServer, TheSummaryCountsTheUnderrunsTheDeviceReports) {
+    RequireSoundServer();
+    ToolProcess run(RunnerBinary(),
+                    {"--in", "quorvel_a_in", "--out", "quorvel_b_out", "--seconds", "5"});
+    // Streaming once the first second's report is out.
+    for (int i = 0; i < 200 && run.OutputSoFar().find("[1 s]") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(run.OutputSoFar().find("[1 s]"), std::string::npos) << "the stream did not run";
+    run.Signal(SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    run.Signal(SIGCONT);
+    const ToolResult r = run.Wait();
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+
+    // "  while streaming: ..., N input overruns, M output underruns"
+    const size_t line = r.Out.find("while streaming: ");
+    ASSERT_NE(line, std::string::npos) << r.Out;
+    const std::string summary = r.Out.substr(line, r.Out.find('\n', line) - line);
+    const size_t label = summary.find(" output underruns");
+    ASSERT_NE(label, std::string::npos) << summary;
+    const size_t count = summary.rfind(' ', label - 1) + 1;
+    EXPECT_GE(std::stoi(summary.substr(count, label - count)), 1) << summary;
+}
+
+}  // namespace
+}  // namespace quorvel::test
