@@ -13,6 +13,8 @@ cd "$top"
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+# Other work on the machine may hold dpkg's lock for a while: wait for it.
+apt_get() { "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=300 "$@"; }
 
 fail() {
     echo "test-package: FAILED: $*" >&2
@@ -30,8 +32,8 @@ for pkg in "${tools[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
     step "installing ${missing[*]}"
-    "${sudo_cmd[@]}" apt-get update -qq
-    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    apt_get update -qq
+    apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 if dpkg-query -W -f='${Status}' quorvel 2>/dev/null | grep -q 'installed'; then
@@ -61,11 +63,15 @@ done
 # --- install, and always remove again ------------------------------------------
 work=$(mktemp -d)
 installed=0
+# A sound server of its own, also when the caller runs one: stopping it at the
+# end must not stop the caller's.
+unset QUORVEL_SOUND_DIR QUORVEL_SOUND_SERVER QUORVEL_SOUND_SCRIPT PULSE_SERVER PULSE_CLIENTCONFIG
+unset ALSA_CONFIG_PATH
 source scripts/sound-server.sh
 remove_package() {
     if [ "$installed" -eq 1 ]; then
         step "removing the package"
-        "${sudo_cmd[@]}" apt-get purge -y -qq quorvel >/dev/null || true
+        apt_get purge -y -qq quorvel >/dev/null || true
         installed=0
     fi
 }
@@ -77,7 +83,7 @@ cleanup() {
 trap cleanup EXIT
 
 installed=1  # from here on a half-done installation is removed as well
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
+apt_get install -y -qq --no-install-recommends "$deb" >/dev/null
 dpkg-query -W -f='${Status}' quorvel | grep -q 'install ok installed' || fail "apt-get did not install quorvel"
 step "installed; dpkg -L quorvel:"
 mapfile -t listed < <(dpkg -L quorvel)
