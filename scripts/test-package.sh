@@ -156,7 +156,9 @@ step "$(grep 'Overall exposure' <<<"$security")"
 # --- the manual pages -------------------------------------------------------------
 for tool in run encode; do
     page=${at[man_$tool]}
-    [ "$(man -w "quorvel-$tool")" = "$page" ] || fail "man finds $(man -w "quorvel-$tool" 2>&1), not $page"
+    # Among every page of that name man knows (a local installation may hold one too).
+    man -aw "quorvel-$tool" 2>/dev/null | grep -qxF "$page" ||
+        fail "man quorvel-$tool does not find $page: $(man -aw "quorvel-$tool" 2>&1)"
     warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || true
     [ -z "$warnings" ] || fail "$page: $warnings"
     # Every option the tool's --help names is described in its page.
