@@ -61,4 +61,6 @@ ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^window\.MainForm
 ctest --test-dir build/release --output-on-failure -j "$jobs" -L soak || status=1
 ctest --test-dir build/debug --output-on-failure -j "$jobs" -L signal || status=1
 sound_server_report || status=1
+# The Debian package, installed, tried from its installed paths and removed.
+bash scripts/test-package.sh || status=1
 exit $status
