@@ -14,8 +14,14 @@ namespace {
 
 // Asked once, at program start: the answer cannot change while the program runs.
 bool ProcessorHasFusedArithmetic() {
+#if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#elif defined(__aarch64__)
+    return true;  // part of every 64-bit ARM processor
+#else
+    return false;
+#endif
 }
 
 const bool kFusedArithmetic = ProcessorHasFusedArithmetic();

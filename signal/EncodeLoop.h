@@ -12,9 +12,13 @@
 // nothing but the encoder touches them, and the pump never runs two blocks at
 // once.
 //
-// The loop exists twice: once for any x86-64 processor and once for processors
-// with AVX2 and fused multiply-add, chosen at every call by what the processor
-// has. Both give the same bits (see TFusedArithmetic).
+// The loop is a template over its vector steps (TX86FrameOps, or
+// TPortableFrameOps for any processor) and its arithmetic (TPlainArithmetic or
+// a fused multiply-add). On x86 it exists twice, once for any x86-64 processor
+// and once for processors with AVX2 and fused multiply-add, chosen at every
+// call by what the processor has; on 64-bit ARM it runs with the portable steps
+// and NEON's fused multiply-add. All of them give the same bits (see
+// TFusedArithmetic).
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +33,9 @@
 #include "signal/CutOffStage.h"
 #include "signal/EncoderState.h"
 #include "signal/PreEmphasisStage.h"
+#include "signal/PortableFrameOps.h"
 #include "signal/StereoLanes.h"
+#include "signal/X86FrameOps.h"
 
 namespace quorvel {
 
@@ -53,48 +59,41 @@ struct TInputSlot {
         return {Samples[2 * index], Samples[2 * index + 1]};
     }
 
-    // The same frame as the two low 16-bit lanes of a vector (one 32-bit load).
-    __m128i Raw(uint32_t index) const {
+    // The same frame as a vector of the loop's steps (one 32-bit load).
+    template <class Ops>
+    typename Ops::TRawFrame Raw(uint32_t index) const {
         int32_t both = 0;
         if (index < Frames)
             std::memcpy(&both, Samples + 2 * index, sizeof both);
-        return _mm_cvtsi32_si128(both);
+        return Ops::FromBits(both);
     }
 };
 
-inline __m128i Raw(TInputFrame frame) {
+template <class Ops>
+typename Ops::TRawFrame Raw(TInputFrame frame) {
     int32_t both;
     std::memcpy(&both, &frame, sizeof both);
-    return _mm_cvtsi32_si128(both);
+    return Ops::FromBits(both);
 }
 
 // x / 32768 for both samples: the widening is exact and so is the power of two.
-inline TLanes ToLanes(__m128i raw) {
-    const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16);
-    return reinterpret_cast<TLanes>(_mm_cvtepi32_pd(wide)) * kSampleScale;
+template <class Ops>
+TLanes ToLanes(typename Ops::TRawFrame raw) {
+    return Ops::Widen(raw) * kSampleScale;
 }
 
-inline TLanes ToLanes(TInputFrame frame) {
-    return ToLanes(Raw(frame));
+template <class Ops>
+TLanes ToLanes(TInputFrame frame) {
+    return ToLanes<Ops>(Raw<Ops>(frame));
 }
 
 // The clipper's two levels, made opaque once per block (see Opaque).
+template <class Ops>
 struct TClipper {
     TLanes High = Opaque(Lanes(kClipLevel));
     TLanes Low = Opaque(Lanes(-kClipLevel));
 
-    TLanes Apply(TLanes v) const {
-#if defined(__SSE2__)
-        // minpd(a, b) is a < b ? a : b and maxpd(a, b) is a > b ? a : b: exactly
-        // the two tests below, in one instruction each.
-        const __m128d clipped =
-            _mm_min_pd(reinterpret_cast<__m128d>(High), reinterpret_cast<__m128d>(v));
-        return reinterpret_cast<TLanes>(_mm_max_pd(reinterpret_cast<__m128d>(Low), clipped));
-#else
-        v = v > High ? High : v;
-        return v < Low ? Low : v;
-#endif
-    }
+    TLanes Apply(TLanes v) const { return Ops::Clip(v, High, Low); }
 };
 
 // The carrier cursors of TCarrierTables, held locally for one block as one
@@ -149,13 +148,14 @@ struct TPreEmphasisStep {
 // The input peaks are kept as the highest and the lowest sample of each
 // channel, one instruction each per frame; the magnitude max(high, -low) is
 // formed in 32 bits at the end, so -32768 counts as 32768.
+template <class Ops>
 struct TPeaks {
-    __m128i High = _mm_setzero_si128(), Low = _mm_setzero_si128();  // lanes 0 left, 1 right
+    typename Ops::TRawFrame High = Ops::Silence(), Low = Ops::Silence();  // 0 left, 1 right
     float Composite = 0.0f;
 
-    void Note(__m128i raw) {
-        High = _mm_max_epi16(High, raw);
-        Low = _mm_min_epi16(Low, raw);
+    void Note(typename Ops::TRawFrame raw) {
+        High = Ops::Higher(High, raw);
+        Low = Ops::Lower(Low, raw);
     }
 
     void FoldInto(TMeterReadings& readings) const {
@@ -171,14 +171,9 @@ struct TPeaks {
         }
     }
 
-    // Once per block: through memory, so that the lane need not be a constant
-    // (the extract instruction takes only an immediate, which an unoptimised
-    // build or another compiler does not make of a function argument).
     uint32_t Magnitude(int lane) const {
-        alignas(16) int16_t high[8], low[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(high), High);
-        _mm_store_si128(reinterpret_cast<__m128i*>(low), Low);
-        return static_cast<uint32_t>(std::max<int32_t>(high[lane], -int32_t{low[lane]}));
+        return static_cast<uint32_t>(
+            std::max<int32_t>(Ops::Lane(High, lane), -int32_t{Ops::Lane(Low, lane)}));
     }
 };
 
@@ -218,6 +213,7 @@ static_assert(kCompositeSpan + 2 * kStageLag <= kFramesInFlight);
 // The composite of a group of frames. Stage 3 leaves each frame's working pair
 // (left, right) as two singles in the frame's place in the output buffer; this
 // stage reads them back and overwrites them with the composite, twice.
+template <class Ops>
 struct TCompositeStage {
     float* Output;
     TCarrierReader& Carrier;
@@ -252,17 +248,9 @@ struct TCompositeStage {
         for (; n <= last; ++n) OneFrame(n, n >= CountFrom);
     }
 
-    static TFourSingles LoadPairs(const float* pairs) {
-        const __m128 first = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs)));
-        return reinterpret_cast<TFourSingles>(
-            _mm_loadh_pi(first, reinterpret_cast<const __m64*>(pairs + 2)));
-    }
-
     void FourFrames(uint32_t n) {
         float* out = Output + 2 * (n - 1);
-        // One 8-byte load per frame, as stage 3 stored them: a wider load over
-        // two stores still in flight could not take its data from them.
-        const TFourSingles pairs01 = LoadPairs(out), pairs23 = LoadPairs(out + 4);
+        const TFourSingles pairs01 = Ops::LoadPairs(out), pairs23 = Ops::LoadPairs(out + 4);
         TFourSingles pilot4, subcarrier4, level4;
         std::memcpy(&pilot4, Carrier.Pilot + Carrier.Index, sizeof pilot4);
         std::memcpy(&subcarrier4, Carrier.Subcarrier + Carrier.Index, sizeof subcarrier4);
@@ -282,17 +270,8 @@ struct TCompositeStage {
             (mono + __builtin_convertvector(pilot4, TFourDoubles)) + differenceSignal,
             TFourSingles);
 
-        const __m128 c = reinterpret_cast<__m128>(composite);
-        const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), c);
-        Peak =
-            reinterpret_cast<TFourSingles>(_mm_max_ps(magnitude, reinterpret_cast<__m128>(Peak)));
-        // minps(a, b) is a < b ? a : b, maxps(a, b) is a > b ? a : b: the limit's two tests.
-        const __m128 limited =
-            _mm_max_ps(_mm_set1_ps(-kOutputLimit), _mm_min_ps(_mm_set1_ps(kOutputLimit), c));
-        const __m128 frames01 = _mm_unpacklo_ps(limited, limited);
-        const __m128 frames23 = _mm_unpackhi_ps(limited, limited);
-        std::memcpy(out, &frames01, sizeof frames01);
-        std::memcpy(out + 4, &frames23, sizeof frames23);
+        Peak = Ops::Higher(Ops::Magnitude(composite), Peak);
+        Ops::StoreFramesTwice(out, Ops::Limit(composite, kOutputLimit));
     }
 
     void OneFrame(uint32_t n, bool counted) {
@@ -321,8 +300,9 @@ struct TCompositeStage {
 
 }  // namespace encoder_detail
 
-// The frame loop with one kind of arithmetic; see EncodeFrames.
-template <class Arithmetic, class FrameHook>
+// The frame loop with one set of vector steps and one kind of arithmetic; see
+// EncodeFrames.
+template <class Ops, class Arithmetic, class FrameHook>
 void EncodeFramesWith(const int16_t* input, float* output, uint8_t kind, uint32_t step,
                       uint32_t inputFrames, FrameHook&& hook) {
     using namespace encoder_detail;
@@ -338,9 +318,9 @@ void EncodeFramesWith(const int16_t* input, float* output, uint8_t kind, uint32_
     TCutOffNumerator cutOffNumerator = TCutOffNumerator::Load(CutOffFilter, cutOffHistory);
     TCutOffFeedback cutOffFeedback = TCutOffFeedback::Load(CutOffFilter, cutOffHistory);
     TCarrierReader carrier = TCarrierReader::Load(CarrierTables);
-    TCompositeStage composite{output, carrier};
-    const TClipper clipper;
-    TPeaks peaks;
+    TCompositeStage<Ops> composite{output, carrier};
+    const TClipper<Ops> clipper;
+    TPeaks<Ops> peaks;
     TFrameInFlight inFlight[kFramesInFlight];
 
     uint32_t position = 0;      // the input frame the next output frame starts at
@@ -359,7 +339,7 @@ void EncodeFramesWith(const int16_t* input, float* output, uint8_t kind, uint32_
             composite.CountFrom = n;
         }
 
-        const __m128i frame = slot.Raw(position);
+        const typename Ops::TRawFrame frame = slot.Raw<Ops>(position);
         peaks.Note(frame);
 
         const TPreEmphasisStep emphasis = TPreEmphasisStep::Read();
@@ -370,15 +350,15 @@ void EncodeFramesWith(const int16_t* input, float* output, uint8_t kind, uint32_
 
         TLanes pair;
         if (!schedule.IsCorrection(n)) [[likely]] {
-            pair = emphasize(ToLanes(frame));
+            pair = emphasize(ToLanes<Ops>(frame));
             ++position;
         } else if (schedule.Kind == ckDrop) {
             // Two frames become one; the pre-emphasis runs on both. The last frame
             // of the block, or one with no next frame at hand, stays on its own.
-            pair = emphasize(ToLanes(frame));
+            pair = emphasize(ToLanes<Ops>(frame));
             if (n != numSam && position + 1 < inputFrames) {
                 ++position;
-                const TLanes second = emphasize(ToLanes(slot.At(position)));
+                const TLanes second = emphasize(ToLanes<Ops>(slot.At(position)));
                 pair = RoundToSingle((pair + second) * 0.5);
             }
             ++position;
@@ -387,7 +367,8 @@ void EncodeFramesWith(const int16_t* input, float* output, uint8_t kind, uint32_
             // An extra frame halfway between the previous frame and this one; this
             // frame is then read again by the next output frame.
             const TInputFrame before = position == 0 ? PreviousInputFrame : slot.At(position - 1);
-            pair = emphasize(RoundToSingle((ToLanes(before) + ToLanes(slot.Raw(position))) * 0.5));
+            pair = emphasize(RoundToSingle(
+                (ToLanes<Ops>(before) + ToLanes<Ops>(slot.Raw<Ops>(position))) * 0.5));
             endsOnInsert = n == numSam;
             schedule.Advance();
         }
@@ -428,8 +409,7 @@ void EncodeFramesWith(const int16_t* input, float* output, uint8_t kind, uint32_
                 next.PartialSum = true;
             }
         }
-        const __m128 singles = _mm_cvtpd_ps(reinterpret_cast<__m128d>(pair));
-        _mm_storel_pi(reinterpret_cast<__m64*>(output + 2 * (n - 1)), singles);
+        Ops::StorePair(output + 2 * (n - 1), pair);
     };
 
     auto record = [&](uint32_t n) -> TFrameInFlight& {
@@ -500,8 +480,21 @@ void EncodeFramesWith(const int16_t* input, float* output, uint8_t kind, uint32_
     carrier.Store(CarrierTables);
 }
 
-// Whether this processor runs the loop with fused multiply-add (AVX2 and FMA).
+// The loop with the portable steps and plain arithmetic: for processors
+// without a loop of their own, and for the tests of every build.
+template <class FrameHook>
+__attribute__((flatten)) void EncodeFramesPortable(const int16_t* input, float* output,
+                                                   uint8_t kind, uint32_t step,
+                                                   uint32_t inputFrames, FrameHook&& hook) {
+    EncodeFramesWith<TPortableFrameOps, TPlainArithmetic>(input, output, kind, step, inputFrames,
+                                                          hook);
+}
+
+// Whether this processor runs the loop with fused multiply-add (on x86 AVX2
+// and FMA; on 64-bit ARM always).
 bool FusedArithmeticAvailable();
+
+#if defined(__x86_64__) || defined(__i386__)
 
 // The loop compiled for processors with AVX2 and FMA: everything it calls is
 // inlined into it, so all of it uses those instructions. Call it only where
@@ -512,7 +505,8 @@ __attribute__((target("avx2,fma"), flatten)) void EncodeFramesFused(const int16_
                                                                     uint32_t step,
                                                                     uint32_t inputFrames,
                                                                     FrameHook&& hook) {
-    EncodeFramesWith<TFusedArithmetic>(input, output, kind, step, inputFrames, hook);
+    EncodeFramesWith<TX86FrameOps, TFusedArithmetic>(input, output, kind, step, inputFrames,
+                                                     hook);
 }
 
 // The loop for any x86-64 processor.
@@ -520,7 +514,8 @@ template <class FrameHook>
 __attribute__((flatten)) void EncodeFramesPlain(const int16_t* input, float* output, uint8_t kind,
                                                 uint32_t step, uint32_t inputFrames,
                                                 FrameHook&& hook) {
-    EncodeFramesWith<TPlainArithmetic>(input, output, kind, step, inputFrames, hook);
+    EncodeFramesWith<TX86FrameOps, TPlainArithmetic>(input, output, kind, step, inputFrames,
+                                                     hook);
 }
 
 // Encodes NumSam frames as EncodeBlock describes, calling hook(n) before frame n.
@@ -532,5 +527,33 @@ void EncodeFrames(const int16_t* input, float* output, uint8_t kind, uint32_t st
     else
         EncodeFramesPlain(input, output, kind, step, inputFrames, hook);
 }
+
+#elif defined(__aarch64__)
+
+// The loop for 64-bit ARM: the portable steps, which the compiler turns into
+// NEON instructions, with NEON's fused multiply-add.
+template <class FrameHook>
+__attribute__((flatten)) void EncodeFramesNeon(const int16_t* input, float* output, uint8_t kind,
+                                               uint32_t step, uint32_t inputFrames,
+                                               FrameHook&& hook) {
+    EncodeFramesWith<TPortableFrameOps, TNeonFusedArithmetic>(input, output, kind, step,
+                                                              inputFrames, hook);
+}
+
+template <class FrameHook>
+void EncodeFrames(const int16_t* input, float* output, uint8_t kind, uint32_t step,
+                  uint32_t inputFrames, FrameHook&& hook) {
+    EncodeFramesNeon(input, output, kind, step, inputFrames, hook);
+}
+
+#else
+
+template <class FrameHook>
+void EncodeFrames(const int16_t* input, float* output, uint8_t kind, uint32_t step,
+                  uint32_t inputFrames, FrameHook&& hook) {
+    EncodeFramesPortable(input, output, kind, step, inputFrames, hook);
+}
+
+#endif
 
 }  // namespace quorvel

@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 namespace quorvel {
 
@@ -21,7 +24,11 @@ inline TLanes Lanes(double both) {
 // stay in a register or in memory as one 16-byte value, instead of being
 // rebuilt from a scalar constant at every use.
 inline TLanes Opaque(TLanes v) {
+#if defined(__SSE2__)
     asm("" : "+x"(v));
+#elif defined(__aarch64__)
+    asm("" : "+w"(v));
+#endif
     return v;
 }
 
@@ -44,9 +51,10 @@ using TFourDoubles = double __attribute__((vector_size(32)));
 
 // c + a * b, for the steps where a * b is a product of two single-precision
 // values: such a product is exact in double, so fusing it into the sum changes
-// no rounding. Two ways of doing it: one for any x86-64 processor, one for
-// processors with fused multiply-add, which does the step in one instruction
-// and with one rounding's latency instead of two.
+// no rounding. Three ways of doing it: one for any processor, one for x86
+// processors with fused multiply-add and one for 64-bit ARM, which has it
+// always; both fused ones do the step in one instruction and with one
+// rounding's latency instead of two.
 struct TPlainArithmetic {
     static TLanes MulAdd(TLanes a, TLanes b, TLanes c) { return c + a * b; }
     // Whether the cut-off's feedback sums start one frame early (see
@@ -55,6 +63,7 @@ struct TPlainArithmetic {
     static constexpr bool kEarlyFeedbackSums = false;
 };
 
+#if defined(__x86_64__) || defined(__i386__)
 struct TFusedArithmetic {
     // Written as the instruction itself: an intrinsic would need the AVX2 target
     // on every function between here and the loop that runs it. Only loops
@@ -65,5 +74,17 @@ struct TFusedArithmetic {
     }
     static constexpr bool kEarlyFeedbackSums = true;
 };
+#endif
+
+#if defined(__aarch64__)
+struct TNeonFusedArithmetic {
+    static TLanes MulAdd(TLanes a, TLanes b, TLanes c) {
+        return reinterpret_cast<TLanes>(vfmaq_f64(reinterpret_cast<float64x2_t>(c),
+                                                  reinterpret_cast<float64x2_t>(a),
+                                                  reinterpret_cast<float64x2_t>(b)));
+    }
+    static constexpr bool kEarlyFeedbackSums = true;
+};
+#endif
 
 }  // namespace quorvel

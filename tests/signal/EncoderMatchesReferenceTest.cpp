@@ -1,9 +1,10 @@
 // The optimised encoder against the plain reference model, bit for bit, over
 // long streams of blocks with every combination of stages, both pre-emphasis
 // sets, several levels, every kind of correction (including budget-limited
-// ones) and parameters changed in the middle of blocks; for both builds of the
-// frame loop, the one for any x86-64 processor and the one with fused
-// multiply-add (skipped where the processor lacks it).
+// ones) and parameters changed in the middle of blocks; for every build of the
+// frame loop this processor has: the portable one everywhere; on x86 the one
+// for any x86-64 processor and the one with fused multiply-add (skipped where
+// the processor lacks it); on 64-bit ARM the one with NEON's fused multiply-add.
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,25 @@ void PrintTo(const CorrectionCase& c, std::ostream* os) {
     *os << c.Name;
 }
 
-enum class LoopBuild { Plain, Fused };
+enum class LoopBuild { Plain, Fused, Portable, Neon };
+
+#if defined(__x86_64__) || defined(__i386__)
+constexpr LoopBuild kLoopBuilds[] = {LoopBuild::Plain, LoopBuild::Fused, LoopBuild::Portable};
+#elif defined(__aarch64__)
+constexpr LoopBuild kLoopBuilds[] = {LoopBuild::Portable, LoopBuild::Neon};
+#else
+constexpr LoopBuild kLoopBuilds[] = {LoopBuild::Portable};
+#endif
+
+const char* NameOf(LoopBuild build) {
+    switch (build) {
+    case LoopBuild::Plain: return "Plain";
+    case LoopBuild::Fused: return "Fused";
+    case LoopBuild::Portable: return "Portable";
+    case LoopBuild::Neon: return "Neon";
+    }
+    return "";
+}
 
 // NumSam + 2 puts the single correction on the last frame.
 uint32_t StepFor(const CorrectionCase& c, uint32_t numSam) {
@@ -83,10 +102,16 @@ class EncoderMatchesReference
     template <class Hook>
     static void EncodeWithBuild(const int16_t* input, float* output, uint8_t kind, uint32_t step,
                                 uint32_t frames, Hook&& hook) {
-        if (Build() == LoopBuild::Fused)
-            EncodeFramesFused(input, output, kind, step, frames, hook);
-        else
-            EncodeFramesPlain(input, output, kind, step, frames, hook);
+        switch (Build()) {
+#if defined(__x86_64__) || defined(__i386__)
+        case LoopBuild::Plain: EncodeFramesPlain(input, output, kind, step, frames, hook); return;
+        case LoopBuild::Fused: EncodeFramesFused(input, output, kind, step, frames, hook); return;
+#endif
+#if defined(__aarch64__)
+        case LoopBuild::Neon: EncodeFramesNeon(input, output, kind, step, frames, hook); return;
+#endif
+        default: EncodeFramesPortable(input, output, kind, step, frames, hook); return;
+        }
     }
 
     struct Snapshot {
@@ -251,11 +276,10 @@ TEST_P(EncoderMatchesReference, CarriersWrapAnywhereInABlock) {
 
 INSTANTIATE_TEST_SUITE_P(Corrections, EncoderMatchesReference,
                          ::testing::Combine(::testing::ValuesIn(kCorrectionCases),
-                                            ::testing::Values(LoopBuild::Plain, LoopBuild::Fused)),
+                                            ::testing::ValuesIn(kLoopBuilds)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).Name) +
-                                    (std::get<1>(info.param) == LoopBuild::Fused ? "Fused"
-                                                                                 : "Plain");
+                                    NameOf(std::get<1>(info.param));
                          });
 
 }  // namespace
