@@ -209,10 +209,10 @@ class TMainForm : public QWidget, public IEngineHost {
     bool closing_ = false;
     // The engine's messages, shown one box at a time (UI thread).
     TMessageQueue messages_;
-    QTimer* messageTimer_ = nullptr;   // opens the next waiting box when its time comes
-    int openBoxes_ = 0;                // message boxes open now, the engine's or others
-    int engineCalls_ = 0;              // calls into the engine under way (TEngineCall)
-    QPointer<QMessageBox> openBox_;    // the engine's open box, whose count may grow
+    QTimer* messageTimer_ = nullptr;  // opens the next waiting box when its time comes
+    int openBoxes_ = 0;               // message boxes open now, the engine's or others
+    int engineCalls_ = 0;             // calls into the engine under way (TEngineCall)
+    QPointer<QMessageBox> openBox_;   // the engine's open box, whose count may grow
 };
 
 // Texts of the build, set in window/CMakeLists.txt.

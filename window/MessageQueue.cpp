@@ -66,8 +66,8 @@ std::string TMessageQueue::OpenBoxText() const {
     if (open_->DroppedBefore > 0) {
         if (!notes.empty())
             notes += "\n";
-        notes += "(" + Counted(open_->DroppedBefore, " other message", " other messages") +
-                 " dropped)";
+        notes +=
+            "(" + Counted(open_->DroppedBefore, " other message", " other messages") + " dropped)";
     }
     if (!notes.empty())
         text += "\n\n" + notes;

@@ -22,8 +22,8 @@ namespace quorvel {
 struct TQueuedMessage {
     std::string Text;
     std::string Caption;
-    uint32_t Repeats = 0;         // further arrivals while it waited or was open
-    uint64_t DroppedBefore = 0;   // messages dropped since the last box opened
+    uint32_t Repeats = 0;        // further arrivals while it waited or was open
+    uint64_t DroppedBefore = 0;  // messages dropped since the last box opened
 };
 
 class TMessageQueue {

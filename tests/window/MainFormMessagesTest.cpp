@@ -80,6 +80,20 @@ class MainFormMessagesTest : public FormTest {
         return *form;
     }
 
+    // Messages recorded by a sink that returns without running any event, but
+    // only after a moment: the device's own thread, meanwhile, goes on.
+    TMainForm& MakeFormWithSlowSink() {
+        form.reset();
+        TMainFormOptions options;
+        options.SettingsPath = settingsPath;
+        options.MessageSink = [this](const QString& text, const QString& caption) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            messages.push_back({text, caption});
+        };
+        form = std::make_unique<TMainForm>(sim, std::move(options));
+        return *form;
+    }
+
     template <typename Done>
     static bool RunUntil(Done done, int milliseconds = 5000) {
         QElapsedTimer clock;
@@ -117,7 +131,7 @@ class MainFormMessagesTest : public FormTest {
 
 struct TStartErrorCase {
     const char* Name;
-    bool RealMessageBox;       // or a sink that returns at once
+    bool RealMessageBox;       // or a sink that returns without running events
     uint32_t RestartFailures;  // 2: the recovery's own restart fails too
 };
 
@@ -137,7 +151,7 @@ TEST_P(StartErrorInTheWindow, EndsCleanlyStopped) {
         sim.GiveUpOnFailedStart(kOut, id, true);
         sim.FailCall(kOut, id, TSimCall::Restart, 1, MMSYSERR_ERROR, c.RestartFailures);
     }
-    TMainForm& f = c.RealMessageBox ? MakeFormWithMessageBoxes() : MakeForm();
+    TMainForm& f = c.RealMessageBox ? MakeFormWithMessageBoxes() : MakeFormWithSlowSink();
     TBoxCloser closer;
     // A stop that never ends is ended from outside, and the test fails.
     bool hung = false;
@@ -154,16 +168,18 @@ TEST_P(StartErrorInTheWindow, EndsCleanlyStopped) {
 
     f.PlayButton->click();
     auto shown = [&] {
-        std::vector<std::pair<QString, QString>> boxes;
+        std::vector<std::pair<std::string, std::string>> boxes;
         if (c.RealMessageBox) {
-            for (const auto& box : closer.Closed) boxes.emplace_back(box.Text, box.Caption);
+            for (const auto& box : closer.Closed)
+                boxes.emplace_back(box.Text.toStdString(), box.Caption.toStdString());
         } else {
-            for (const auto& message : messages) boxes.emplace_back(message.Text, message.Caption);
+            for (const auto& message : messages)
+                boxes.emplace_back(message.Text.toStdString(), message.Caption.toStdString());
         }
         return boxes;
     };
     EXPECT_FALSE(hung) << "the stop after the failed start never ended";
-    const std::vector<std::pair<QString, QString>> startError{{"Start error: 1", "error"}};
+    const std::vector<std::pair<std::string, std::string>> startError{{"Start error: 1", "error"}};
     EXPECT_EQ(shown(), startError);
     EXPECT_EQ(f.PlayButton->text(), "Start");
     EXPECT_TRUE(f.InputComboBox->isEnabled() && f.OutputComboBox->isEnabled() &&
@@ -280,7 +296,8 @@ TEST_F(MainFormMessagesTest, WriteToFileBoxFollowsCaptureSwitchingItselfOff) {
     f.WriteToFileCheckBox->setChecked(true);
     EXPECT_TRUE(f.Engine().CaptureEnabled());
     ASSERT_TRUE(RunUntil([&] {
-        return std::filesystem::exists("output.raw") && std::filesystem::file_size("output.raw") > 0;
+        return std::filesystem::exists("output.raw") &&
+               std::filesystem::file_size("output.raw") > 0;
     }));
     f.PlayButton->click();
     f.WriteToFileCheckBox->setChecked(false);

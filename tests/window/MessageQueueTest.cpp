@@ -1,9 +1,9 @@
 // The window's message queue: one box at a time, repeats counted into the box,
 // a bounded number of waiting messages, a quiet time between two boxes.
 
-#include "window/MessageQueue.h"
-
 #include <gtest/gtest.h>
+
+#include "window/MessageQueue.h"
 
 namespace quorvel {
 namespace {
@@ -63,7 +63,8 @@ TEST(MessageQueue, WaitingIsBoundedAndDropsAreReported) {
     TMessageQueue queue;
     queue.Post("first", "error");
     queue.OpenNext();
-    for (int i = 0; i < 10000; ++i) queue.Post("Input Prepare error: 11\r" + std::to_string(i), "error");
+    for (int i = 0; i < 10000; ++i)
+        queue.Post("Input Prepare error: 11\r" + std::to_string(i), "error");
     EXPECT_EQ(queue.Waiting(), TMessageQueue::kWaitingLimit);
     const uint64_t dropped = 10000 - TMessageQueue::kWaitingLimit;
     EXPECT_EQ(queue.DroppedTotal(), dropped);
@@ -84,7 +85,8 @@ TEST(MessageQueue, OneDroppedMessageIsCountedInTheSingular) {
     TMessageQueue queue;
     queue.Post("open", "error");
     queue.OpenNext();
-    for (size_t i = 0; i <= TMessageQueue::kWaitingLimit; ++i) queue.Post(std::to_string(i), "error");
+    for (size_t i = 0; i <= TMessageQueue::kWaitingLimit; ++i)
+        queue.Post(std::to_string(i), "error");
     queue.Dismissed(kStart);
     EXPECT_EQ(OpenNextAt(queue, kStart + TMessageQueue::kQuietTime),
               "0\n\n(1 other message dropped)");
