@@ -1,13 +1,23 @@
 // The encoder streaming on the private sound server (scripts/sound-server.sh):
-// the process's CPU time per second of audio, and the time a sound takes from
-// the input device to the output device.
+// the process's CPU time per second of audio, per thread group, and the time a
+// sound takes from the input device to the output device.
 //
 //   source scripts/sound-server.sh && sound_server_start
-//   build/audio/bench/audio/quorvel_audio_bench
+//   build/bench/bench/audio/quorvel_audio_bench
 //
-// Counters: cpu_percent (of one core, every thread of the process: PortAudio's
-// and the sound server client's, the notification threads and the encoder,
-// over the given seconds of streaming with nothing else running), latency_ms (from a tone burst
+// Two runs side by side, at the window's default buffer: `per_buffer:0` wakes
+// the way the layer once did (the callback posts at every finished header, the
+// notification threads look every 100 ms, the main loop every 10 ms as
+// quorvel-run's); `per_buffer:1` as it does now (one wake-up per buffer, a main
+// loop that looks once a second, as one that waits for its events would with
+// quorvel-run's one report a second).
+//
+// Counters, in percent of one core over the given seconds of streaming with
+// nothing else running: cpu_percent (every thread of the process), cpu_own (the
+// three groups of ours: cpu_callbacks, PortAudio's callbacks; cpu_notify, the
+// notification threads with pump and encoder; cpu_main, the main loop),
+// cpu_server_client (the sound server's client library); wakeups_* (times per
+// second the group's threads went to sleep); latency_ms (from a tone burst
 // played into device A, as heard on A's monitor, to its mono part in the
 // composite on B's monitor; both heard by streams started together), restarts
 // (Rc, should be 0).
@@ -15,13 +25,16 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "bench/audio/ThreadCpu.h"
 #include "engine/StreamEngine.h"
 #include "engine/portaudio/PortAudioWaveSystem.h"
 #include "tools/run/Runs.h"
@@ -34,20 +47,42 @@ constexpr uint32_t kRate = 192000;
 
 constexpr uint32_t kProbeSeconds = 4;
 
-// As quorvel-run's main loop: a look every 10 ms.
-void WatchFor(TTerminalHost& host, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// The main loop: a look every `step` seconds.
+void WatchFor(TTerminalHost& host, double seconds, double step) {
+    using TClock = std::chrono::steady_clock;
+    const auto stepTime =
+        std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(step));
+    const auto end = TClock::now() + std::chrono::duration_cast<TClock::duration>(
+                                         std::chrono::duration<double>(seconds));
+    for (auto now = TClock::now(); now < end; now = TClock::now()) {
+        std::this_thread::sleep_for(std::min(TClock::duration(end - now), stepTime));
         host.RunPending();
     }
 }
+
+constexpr double kPollingLoopStep = 0.010;  // quorvel-run's look
+constexpr double kWaitingLoopStep = 1.0;    // one look per report
 
 double ProcessCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void ReportGroups(benchmark::State& state, const std::map<TThreadGroup, TGroupUse>& groups,
+                  double wall) {
+    double own = 0;
+    for (const auto group : {TThreadGroup::Callbacks, TThreadGroup::Notification,
+                             TThreadGroup::MainLoop, TThreadGroup::ServerClient}) {
+        const auto found = groups.find(group);
+        const TGroupUse use = found == groups.end() ? TGroupUse{} : found->second;
+        state.counters[std::string("cpu_") + NameOf(group)] = 100.0 * use.Seconds / wall;
+        state.counters[std::string("wakeups_") + NameOf(group)] = use.Wakeups / wall;
+        if (group != TThreadGroup::ServerClient)
+            own += use.Seconds;
+    }
+    state.counters["cpu_own"] = 100.0 * own / wall;
 }
 
 int EntryOf(const std::vector<std::string>& list, const char* name) {
@@ -115,7 +150,10 @@ void BM_StreamOnSoundServer(benchmark::State& state) {
         return;
     }
     const double seconds = static_cast<double>(state.range(0));
+    const bool perBuffer = state.range(1) != 0;
+    const double loopStep = perBuffer ? kWaitingLoopStep : kPollingLoopStep;
     TPortAudioWaveSystem waves;
+    waves.SetWakeScheme(perBuffer ? TPaWakeScheme::PerBuffer : TPaWakeScheme::EveryFinish);
     const auto inputs = waves.InputList();
     const auto outputs = waves.OutputList();
     const int engineIn = EntryOf(inputs, "quorvel_a_in"),
@@ -155,13 +193,16 @@ void BM_StreamOnSoundServer(benchmark::State& state) {
         engine.PlayButtonClick();
         // The engine alone: the process's CPU time over `seconds` of streaming,
         // after a second to settle.
-        WatchFor(host, 1.0);
+        WatchFor(host, 1.0, loopStep);
         const double cpuBefore = ProcessCpuSeconds();
+        const TThreadTimes threadsBefore = ReadThreadTimes();
         const auto start = std::chrono::steady_clock::now();
-        WatchFor(host, seconds);
+        WatchFor(host, seconds, loopStep);
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const TThreadTimes threadsAfter = ReadThreadTimes();
         const double cpu = ProcessCpuSeconds() - cpuBefore;
+        ReportGroups(state, UsePerGroup(threadsBefore, threadsAfter), wall);
 
         std::unique_ptr<IWaveOut> player;
         std::unique_ptr<IWaveIn> listener, inputListener;
@@ -183,8 +224,7 @@ void BM_StreamOnSoundServer(benchmark::State& state) {
         listener->Start();
         inputListener->Start();
         for (;;) {
-            // As quorvel-run's main loop: a look every 10 ms.
-            WatchFor(host, 0.01);
+            WatchFor(host, 0.01, 0.01);
             std::lock_guard lock(probe.Lock);
             if (probe.Back == 3)
                 break;
@@ -212,7 +252,13 @@ void BM_StreamOnSoundServer(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_StreamOnSoundServer)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_StreamOnSoundServer)
+    ->ArgNames({"seconds", "per_buffer"})
+    ->Args({60, 0})
+    ->Args({60, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace quorvel

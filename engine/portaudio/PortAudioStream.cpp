@@ -1,6 +1,9 @@
 #include "engine/portaudio/PortAudioStream.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 
@@ -8,21 +11,12 @@ namespace quorvel {
 
 namespace {
 
-// How often the notification thread looks for a dead stream when nothing arrives.
-constexpr long kWatchIntervalNs = 100'000'000;
-
-void WaitForWake(sem_t& wake, long nanoseconds) {
-    // On the monotonic clock: a change of the wall clock must not stall deliveries.
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_nsec += nanoseconds;
-    if (deadline.tv_nsec >= 1'000'000'000) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1'000'000'000;
-    }
-    // A time-out or an interrupted wait only means another look.
-    sem_clockwait(&wake, CLOCK_MONOTONIC, &deadline);
-}
+// While nothing arrives, how often the notification thread looks for a dead
+// stream: well within the stall limit. A streaming device hands a header back
+// far more often, so this never wakes a stream that runs.
+constexpr double kWatchIntervalSeconds = 0.5;
+// The same in the scheme that looked every 100 ms.
+constexpr double kEveryFinishWatchSeconds = 0.1;
 
 }  // namespace
 
@@ -54,6 +48,13 @@ TPortAudioStream::~TPortAudioStream() {
     sem_destroy(&Wake);
 }
 
+unsigned long TPortAudioStream::FramesPerCallback(TDirection direction, double sampleRate,
+                                                  TPaWakeScheme wakes) {
+    if (direction == TDirection::Output || wakes == TPaWakeScheme::EveryFinish)
+        return paFramesPerBufferUnspecified;
+    return static_cast<unsigned long>(std::lround(kInputCallbackSeconds * sampleRate));
+}
+
 PaStreamParameters TPortAudioStream::Parameters(int paDevice, const TPaStreamFormat& format,
                                                 TDirection direction) {
     PaStreamParameters params{};
@@ -64,18 +65,20 @@ PaStreamParameters TPortAudioStream::Parameters(int paDevice, const TPaStreamFor
     return params;
 }
 
-MMRESULT TPortAudioStream::Open(int paDevice, const TPaStreamFormat& format) {
+MMRESULT TPortAudioStream::Open(int paDevice, const TPaStreamFormat& format, TPaWakeScheme wakes) {
     const PaStreamParameters params = Parameters(paDevice, format, Direction);
     const bool input = Direction == TDirection::Input;
-    const PaError error = Pa_OpenStream(
-        &Stream, input ? &params : nullptr, input ? nullptr : &params, format.SampleRate,
-        paFramesPerBufferUnspecified, paClipOff | paDitherOff, &TPortAudioStream::Callback, this);
+    const PaError error =
+        Pa_OpenStream(&Stream, input ? &params : nullptr, input ? nullptr : &params,
+                      format.SampleRate, FramesPerCallback(Direction, format.SampleRate, wakes),
+                      paClipOff | paDitherOff, &TPortAudioStream::Callback, this);
     if (error != paNoError) {
         Stream = nullptr;
         return error == paDeviceUnavailable ? MMSYSERR_ALLOCATED : MMSYSERR_ERROR;
     }
     BytesPerFrame = format.BytesPerFrame;
     SampleRate = format.SampleRate;
+    Wakes = wakes;
     Notifier = std::thread(&TPortAudioStream::NotificationLoop, this);
     return MMSYSERR_NOERROR;
 }
@@ -151,6 +154,7 @@ bool TPortAudioStream::StartLocked() {
     // Before the callback thread starts.
     LeadInLeft = static_cast<uint32_t>(kLeadInLimitSeconds * SampleRate);
     LeadInStart = -1.0;
+    CallbackThreadNamed = false;
     if (Pa_StartStream(Stream) != paNoError) {
         // The callback never ran, so the queues are the notification thread's:
         // it returns every queued header, unfilled, and later calls fail.
@@ -193,6 +197,8 @@ int TPortAudioStream::Callback(const void* input, void* output, unsigned long fr
                                const PaStreamCallbackTimeInfo* timeInfo,
                                PaStreamCallbackFlags statusFlags, void* self) {
     auto& stream = *static_cast<TPortAudioStream*>(self);
+    if (!stream.CallbackThreadNamed)
+        stream.NameCallbackThread();
     if (statusFlags & paInputOverflow)
         stream.Counters.InputOverflows.fetch_add(1, std::memory_order_relaxed);
     if (statusFlags & paOutputUnderflow)
@@ -206,9 +212,26 @@ int TPortAudioStream::Callback(const void* input, void* output, unsigned long fr
     return paContinue;
 }
 
+// PortAudio starts a new callback thread at every start. Naming it is this
+// thread's only system call, once per start, so that its CPU time can be told
+// apart from the sound library's own threads.
+void TPortAudioStream::NameCallbackThread() {
+    pthread_setname_np(pthread_self(), Direction == TDirection::Input ? kInputCallbackThreadName
+                                                                      : kOutputCallbackThreadName);
+    CallbackThreadNamed = true;
+}
+
 void TPortAudioStream::Finish(WAVEHDR* header, double due) {
     Finished.Push({header, due});  // cannot fail: it holds every queued header
-    sem_post(&Wake);
+    if (Wakes == TPaWakeScheme::EveryFinish) {
+        sem_post(&Wake);
+        return;
+    }
+    // Paired with the fence in WaitForFinished: either the notification thread
+    // sees this header before it sleeps, or this side sees that it sleeps.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (WaitsForFinish.load(std::memory_order_relaxed) && WaitsForFinish.exchange(false))
+        sem_post(&Wake);
 }
 
 void TPortAudioStream::Record(const char* input, unsigned long frames) {
@@ -302,6 +325,27 @@ void TPortAudioStream::Deliver(WAVEHDR* header) {
         Notify(Owner, DoneMessage, header);
 }
 
+void TPortAudioStream::WaitForWake(double seconds) {
+    // On the monotonic clock: a change of the wall clock must not stall deliveries.
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const long long nanoseconds =
+        deadline.tv_nsec + static_cast<long long>(std::ceil(seconds * 1e9));
+    deadline.tv_sec += static_cast<time_t>(nanoseconds / 1'000'000'000);
+    deadline.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+    // A time-out or an interrupted wait only means another look.
+    sem_clockwait(&Wake, CLOCK_MONOTONIC, &deadline);
+}
+
+void TPortAudioStream::WaitForFinished(double seconds) {
+    WaitsForFinish.store(true);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    TFinished next{};
+    if (!Finished.Peek(next) && !RanDry.load(std::memory_order_relaxed))
+        WaitForWake(seconds);
+    WaitsForFinish.store(false);
+}
+
 double TPortAudioStream::DeliverDue() {
     const bool ranDry = RanDry.exchange(false, std::memory_order_relaxed);
     TFinished item{};
@@ -319,16 +363,20 @@ double TPortAudioStream::DeliverDue() {
 
 void TPortAudioStream::NotificationLoop() {
     const bool input = Direction == TDirection::Input;
+    pthread_setname_np(pthread_self(), input ? kInputNotifyThreadName : kOutputNotifyThreadName);
     Notify(Owner, input ? MM_WIM_OPEN : MM_WOM_OPEN, nullptr);
     auto lastProgress = std::chrono::steady_clock::now();
     uint64_t lastCount = 0;
-    long sleep = kWatchIntervalNs;
+    double untilNext = -1;  // until the next finished header is due; negative: none held
     for (;;) {
-        WaitForWake(Wake, sleep);
-        const double untilNext = DeliverDue();
-        sleep = untilNext > 0
-                    ? std::min<long>(kWatchIntervalNs, static_cast<long>(untilNext * 1e9) + 1)
-                    : kWatchIntervalNs;
+        if (Wakes == TPaWakeScheme::EveryFinish)
+            WaitForWake(untilNext > 0 ? std::min(kEveryFinishWatchSeconds, untilNext)
+                                      : kEveryFinishWatchSeconds);
+        else if (untilNext > 0)
+            WaitForWake(std::min(kWatchIntervalSeconds, untilNext));
+        else
+            WaitForFinished(kWatchIntervalSeconds);
+        untilNext = DeliverDue();
         if (Quit.load())
             break;
         WatchForDeath(lastProgress, lastCount);

@@ -5,10 +5,15 @@
 // - the client (the UI thread, or the notification thread requeueing from a
 //   notification) queues headers into `Pending`;
 // - PortAudio's real-time callback copies between the stream and the header at
-//   the head of `Pending`, and pushes each finished header into `Finished` and
-//   posts `Wake`; it does nothing else (no allocation, no lock, no waiting);
+//   the head of `Pending`, and pushes each finished header into `Finished`; it
+//   posts `Wake` only when the notification thread waits for a finished header
+//   (at most once per header), and does nothing else (no allocation, no lock,
+//   no waiting);
 // - the stream's own notification thread pops `Finished` and calls the
-//   notification function once per header, in order. An output header comes
+//   notification function once per header, in order. It wakes once per header:
+//   at the callback's post, or, for output, when the header it already holds
+//   is due to be played; it watches for a dead stream (below) only when
+//   nothing has come for a while. An output header comes
 //   back when its last frame is played, not when PortAudio took it: PortAudio
 //   takes a whole device buffer (over 0.1 s) at once when a stream starts, and
 //   a device that handed back that much at once would look to the engine like
@@ -60,6 +65,14 @@ constexpr MMRESULT WAVERR_UNPREPARED = 34;
 constexpr double kInputLatencySeconds = 0.025;
 constexpr double kOutputLatencySeconds = 0.1;
 
+// Recorded audio per input callback. Left to itself PortAudio calls an input of
+// that latency every 5 ms; each call wakes the sound library's threads as well
+// as ours. Half the latency keeps two periods in the device's buffer, and a
+// recording still comes back well within the engine's start (its smallest
+// buffers that the sound server holds are 40 ms). Output is left to PortAudio:
+// at its latency it already calls about every 20 ms.
+constexpr double kInputCallbackSeconds = 0.0125;
+
 // A starting output stream plays silence while PortAudio fills the device's
 // buffer: callbacks within this much stream time of the first, at most this much.
 constexpr double kLeadInBurstSeconds = 0.005;
@@ -71,6 +84,20 @@ constexpr std::chrono::milliseconds kStallLimit{1000};
 // ... or has not run at all for this long after it was started.
 constexpr std::chrono::milliseconds kFirstCallbackLimit{3000};
 
+// How the notification thread is woken. PerBuffer: once per header, as above,
+// with input callbacks of kInputCallbackSeconds. EveryFinish: the callback posts
+// at every finished header, the thread also looks every 100 ms and PortAudio
+// chooses the input's callback size, the way the layer once worked; kept so
+// that the streaming benchmark can measure both side by side in one run.
+enum class TPaWakeScheme { PerBuffer, EveryFinish };
+
+// The names the layer gives its threads (at most 15 characters), by which the
+// streaming benchmark tells its threads' CPU time apart.
+constexpr const char* kInputCallbackThreadName = "qv-pa-in";
+constexpr const char* kOutputCallbackThreadName = "qv-pa-out";
+constexpr const char* kInputNotifyThreadName = "qv-notify-in";
+constexpr const char* kOutputNotifyThreadName = "qv-notify-out";
+
 class TPortAudioStream {
   public:
     enum class TDirection { Input, Output };
@@ -81,6 +108,9 @@ class TPortAudioStream {
     // and what an open opens.
     static PaStreamParameters Parameters(int paDevice, const TPaStreamFormat& format,
                                          TDirection direction);
+    // Frames per callback that a stream of this direction asks PortAudio for.
+    static unsigned long FramesPerCallback(TDirection direction, double sampleRate,
+                                           TPaWakeScheme wakes);
     // The notification: message and header (null for open and close).
     using TNotify = void (*)(void* owner, uint32_t message, WAVEHDR* header);
 
@@ -91,7 +121,8 @@ class TPortAudioStream {
 
     // Opens the stream (not started) and the notification thread, which sends
     // the open message first.
-    MMRESULT Open(int paDevice, const TPaStreamFormat& format);
+    MMRESULT Open(int paDevice, const TPaStreamFormat& format,
+                  TPaWakeScheme wakes = TPaWakeScheme::PerBuffer);
 
     MMRESULT Prepare(WAVEHDR* header);
     MMRESULT Unprepare(WAVEHDR* header);
@@ -113,8 +144,14 @@ class TPortAudioStream {
     // Delivers the finished headers that are due; the seconds until the next is.
     double DeliverDue();
     void Finish(WAVEHDR* header, double due);
+    void NameCallbackThread();
 
     void NotificationLoop();
+    // Sleeps until the callback posts or `seconds` pass.
+    void WaitForWake(double seconds);
+    // Sleeps until a header finishes, the callback signals a dry spell, or
+    // `seconds` pass; returns at once when one is there already.
+    void WaitForFinished(double seconds);
     void Deliver(WAVEHDR* header);
     void WatchForDeath(std::chrono::steady_clock::time_point& lastProgress, uint64_t& lastCount);
     void GiveUp();
@@ -144,10 +181,15 @@ class TPortAudioStream {
     uint32_t CurrentOffset = 0;                  // bytes of it done
     uint32_t LeadInLeft = 0;                     // the callback's: most silence still to play first
     double LeadInStart = -1;                     // stream time of the first callback
+    bool CallbackThreadNamed = false;            // the callback's, cleared at each start
+    TPaWakeScheme Wakes = TPaWakeScheme::PerBuffer;  // set before the threads start
 
     std::atomic<int> Outstanding{0};  // queued and not yet notified
     std::atomic<uint64_t> CallbackCount{0};
     std::atomic<bool> RanDry{false};  // output played silence since the last look
+    // The notification thread waits for the callback's post: set by that thread
+    // before it sleeps, taken by the callback that posts.
+    std::atomic<bool> WaitsForFinish{false};
     std::atomic<bool> Paused{false};
     std::atomic<bool> Running{false};  // started and not stopped
     std::atomic<bool> Dead{false};

@@ -95,8 +95,8 @@ class TPortAudioShell : public TInterface {
           Instance(instance),
           OpenCount(openHandles),
           Stream(direction, counters, &Forward, this) {}
-    MMRESULT Open(int paDevice, const TPaStreamFormat& format) {
-        const MMRESULT result = Stream.Open(paDevice, format);
+    MMRESULT Open(int paDevice, const TPaStreamFormat& format, TPaWakeScheme wakes) {
+        const MMRESULT result = Stream.Open(paDevice, format, wakes);
         if (result == MMSYSERR_NOERROR)
             OpenCount.Take();
         return result;
@@ -277,7 +277,7 @@ MMRESULT TPortAudioWaveSystem::Open(std::unique_ptr<THandle>& handle,
     if (!streamFormat)
         return WAVERR_BADFORMAT;
     auto device = std::make_unique<TShell>(DeviceCounters, OpenHandles, proc, instance);
-    const MMRESULT result = device->Open(paDevice, *streamFormat);
+    const MMRESULT result = device->Open(paDevice, *streamFormat, WakeScheme);
     if (result == MMSYSERR_NOERROR)
         handle = std::move(device);
     return result;

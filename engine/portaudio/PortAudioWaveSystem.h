@@ -51,6 +51,10 @@ class TPortAudioWaveSystem final : public IWaveSystem {
     // lives, the restart is none and the lists stay as they were.
     void RescanDevices() override;
 
+    // How the streams opened from now on wake their notification threads
+    // (PortAudioStream.h); the default is the one to use.
+    void SetWakeScheme(TPaWakeScheme wakes) { WakeScheme = wakes; }
+
     // Frames the devices could not move, over every stream of this system.
     const TPaCounters& Counters() const { return DeviceCounters; }
 
@@ -84,6 +88,7 @@ class TPortAudioWaveSystem final : public IWaveSystem {
     std::string InitErrorText;
     TDirectionDevices Inputs, Outputs;
     TPaCounters DeviceCounters;
+    TPaWakeScheme WakeScheme = TPaWakeScheme::PerBuffer;
 };
 
 }  // namespace quorvel
