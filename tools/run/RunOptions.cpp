@@ -13,6 +13,7 @@ const char* const kRunUsage =
     "POSITION]\n"
     "                   [--level38k PERCENT] [--no-preemphasis] [--75us] [--no-clipper]\n"
     "                   [--no-cutoff] [--capture] [--seconds N]\n"
+    "                   [--log seconds|events] [--summary-minutes N] [--give-up-after SECONDS]\n"
     "       quorvel-run --simulate [--in-ppm X] [--out-ppm Y] [--hours H] [--buffer POSITION]\n"
     "\n"
     "  --settings FILE    the window's settings file; the options below override it\n"
@@ -21,7 +22,24 @@ const char* const kRunUsage =
     "                     window's slider shows it: 0 to 200 in steps of 0.1;\n"
     "                     100 by default, 86 balances it with the mono sum\n"
     "  --capture          write the output to output.raw as well\n"
-    "  --seconds N        stop after N seconds (default: at Ctrl-C)\n"
+    "  --seconds N        stop after N seconds (default: at Ctrl-C or SIGTERM)\n"
+    "  --log seconds      the levels and counters every second (the default)\n"
+    "  --log events       one line per event instead: stream started, automatic\n"
+    "                     restart, device lost and back, capture file, messages,\n"
+    "                     settings re-read; and a summary every --summary-minutes\n"
+    "  --summary-minutes N  minutes between two summary lines of the events log,\n"
+    "                     0 for none (default 15)\n"
+    "  --give-up-after SECONDS  end with exit status 3 when no stream could be held\n"
+    "                     for this long (devices missing); keeps trying to start\n"
+    "                     until then (default: never give up; a restart that fails\n"
+    "                     ends the run with status 1)\n"
+    "\n"
+    "  SIGHUP reads the settings file again: levels and stages change in the running\n"
+    "  stream; a new device or buffer size takes effect through a stop and a start.\n"
+    "  Under systemd (Type=notify) it reports READY=1 once both devices run, feeds\n"
+    "  the watchdog while buffers keep completing and reports STOPPING=1 at the end.\n"
+    "  Exit status: 0 done, 1 the stream failed, 2 bad options, 3 gave up.\n"
+    "\n"
     "  --in-ppm X, --out-ppm Y\n"
     "                     clock offsets of the simulated devices in ppm, -100000 to\n"
     "                     100000; clocks further apart than the drift compensation\n"
@@ -41,6 +59,7 @@ bool ParseNumber(const std::string& text, double& value) {
 
 bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
                      std::string& error) {
+    options.Arguments = args;
     // The settings file first, so that every option overrides it wherever it stands.
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] != "--settings")
@@ -118,6 +137,24 @@ bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
             options.Capture = true;
         } else if (arg == "--seconds") {
             if (!number(options.Seconds, 0, 1e9))
+                return false;
+        } else if (arg == "--log") {
+            std::string mode;
+            if (!value(mode))
+                return false;
+            if (mode == "seconds") {
+                options.Log = TLogMode::Seconds;
+            } else if (mode == "events") {
+                options.Log = TLogMode::Events;
+            } else {
+                error = "--log takes \"seconds\" or \"events\", not \"" + mode + "\"";
+                return false;
+            }
+        } else if (arg == "--summary-minutes") {
+            if (!number(options.SummaryMinutes, 0, 1440))
+                return false;
+        } else if (arg == "--give-up-after") {
+            if (!number(options.GiveUpAfter, 0, 1e9))
                 return false;
         } else if (arg == "--in-ppm") {
             if (!number(options.InPpm, -100000, 100000))

@@ -10,6 +10,13 @@
 namespace quorvel {
 
 enum class TRunMode { Stream, ListDevices, Simulate, Help };
+// What a stream prints: the once-a-second view, or one line per event (for a
+// log that a service manager keeps).
+enum class TLogMode { Seconds, Events };
+
+// The exit status of a run that gave up on devices missing for longer than
+// --give-up-after: distinct, so that a service manager starts it again.
+constexpr int kGaveUpExitCode = 3;
 
 struct TRunOptions {
     TRunMode Mode = TRunMode::Stream;
@@ -20,6 +27,11 @@ struct TRunOptions {
     double Seconds = 0;  // 0: until Ctrl-C
     double InPpm = 0, OutPpm = 0;
     double Hours = 1;
+    TLogMode Log = TLogMode::Seconds;
+    double SummaryMinutes = 15;  // events log: a summary line this often; 0: none
+    double GiveUpAfter = 0;      // seconds without a stream before giving up; 0: never
+    // The command line as given: SIGHUP reads the settings file again under it.
+    std::vector<std::string> Arguments;
 };
 
 // Reads the options (and the settings file named by --settings, under the

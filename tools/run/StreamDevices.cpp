@@ -1,5 +1,6 @@
 // quorvel-run on the machine's sound devices.
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -8,7 +9,11 @@
 #include "engine/portaudio/PortAudioWaveSystem.h"
 #include "signal/BlockEncoder.h"
 #include "signal/ChainParams.h"
+#include "tools/run/CompletionCounter.h"
+#include "tools/run/EventLog.h"
 #include "tools/run/Runs.h"
+#include "tools/run/ServiceNotifier.h"
+#include "tools/run/StreamWatch.h"
 #include "tools/run/TerminalHost.h"
 
 namespace quorvel {
@@ -20,6 +25,10 @@ constexpr double kWatchStep = 0.010;
 volatile std::sig_atomic_t StopRequested = 0;
 void RequestStop(int) {
     StopRequested = 1;
+}
+volatile std::sig_atomic_t SettingsRequested = 0;
+void RequestSettings(int) {
+    SettingsRequested = 1;
 }
 
 void PrintList(const char* title, const std::vector<std::string>& list) {
@@ -82,6 +91,330 @@ void PrintCounters(const TStreamEngine& engine) {
     for (const auto& line : engine.CounterLines()) std::printf("  %s\n", line.c_str());
 }
 
+// One run on the sound devices: the engine, the health watch, the service
+// manager's protocol, the settings re-read and the two views.
+class TDeviceRun {
+  public:
+    TDeviceRun(TPortAudioWaveSystem& waves, const TRunOptions& options, int inEntry,
+               int outEntry)
+        : Waves(waves),
+          Counted(waves),
+          Options(options),
+          Inputs(waves.InputList()),
+          Outputs(waves.OutputList()),
+          InEntry(inEntry),
+          OutEntry(outEntry),
+          Host(options.Settings, inEntry - 1, outEntry - 1, RealClock()),
+          Engine(Counted, Host),
+          Log(options.Log),
+          Watch(StallLimit(options.Settings.BufferSize), 0.0) {
+        Host.SetEngine(&Engine);
+        if (Log.Events())
+            Host.OnMessage([this](const std::string& message) {
+                Log.Event(Clock.Now(), "message: " + message);
+            });
+        if (options.Capture)
+            Engine.WriteToFileCheckBoxClick(true);
+    }
+
+    int Run();
+
+  private:
+    // No completion of one side for this long loses the stream: PortAudio's own
+    // stall limit (1 s), or four buffer times for long buffers.
+    static double StallLimit(int bufferPosition) {
+        const double bufferSeconds = (bufferPosition / 5) / 4 / 192000.0;
+        return std::max(1.0, 4 * bufferSeconds);
+    }
+    bool Streaming() const {
+        return Engine.PlayButtonCaption() == "Stop" && !Engine.FStopping.load();
+    }
+    std::string Description() const;
+    void Start();
+    void LookAtStream();
+    void LookAtCapture();
+    void FeedWatchdog();
+    void ReadSettingsAgain();
+    void ShowSecond();
+    void ShowSummary();
+    int Finish(int status, const std::string& why);
+
+    TPortAudioWaveSystem& Waves;
+    TCompletionCounter Counted;
+    const TRunOptions& Options;
+    TRunSettings Settings = Options.Settings;
+    const std::vector<std::string> Inputs, Outputs;
+    int InEntry, OutEntry;
+    TTerminalHost Host;
+    TStreamEngine Engine;
+    TEventLog Log;
+    TServiceNotifier Notifier;
+    TStreamWatch Watch;
+    const TRunClock Clock = RealClock();
+
+    int LastRc = 0;
+    uint64_t LastDeadStreams = 0;
+    bool CaptureWasOpen = false;
+    uint64_t FedInputs = 0, FedOutputs = 0;
+    double NextFeed = 0, NextStartTry = 0, NextSecond = 1.0, NextSummary = 0;
+    float OutputPeak = 0;
+};
+
+std::string TDeviceRun::Description() const {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "\"%s\" -> \"%s\", buffer %d, 38 kHz level %g %%, pre-emphasis %s, "
+                  "clipper %s, cut-off %s%s",
+                  Inputs[InEntry].c_str(), Outputs[OutEntry].c_str(), Settings.BufferSize,
+                  Level38kPercentFromPosition(Settings.Level38k),
+                  Settings.PreEmphasis ? (Settings.PreEmphasis50us ? "50 us" : "75 us") : "off",
+                  Settings.Clipper ? "on" : "off", Settings.CutOff ? "on" : "off",
+                  Options.Capture ? ", capture to output.raw" : "");
+    return text;
+}
+
+// As the user's Start: Rc begins at 0.
+void TDeviceRun::Start() {
+    Engine.PlayButtonClick();
+    Host.RunPending();
+    LastRc = 0;
+    if (Engine.PlayButtonCaption() == "Stop")
+        Log.Event(Clock.Now(), "stream started: " + Description());
+}
+
+// The events the engine and the devices leave in their counters.
+void TDeviceRun::LookAtStream() {
+    const double now = Clock.Now();
+    const uint64_t dead = Waves.Counters().DeadStreams.load();
+    const int rc = Engine.Rc.load();
+    for (int restart = LastRc + 1; restart <= rc; ++restart)
+        Log.Event(now, "automatic restart, Rc " + std::to_string(restart) + ": " +
+                           (dead != LastDeadStreams
+                                ? "a device stopped handing buffers back and was given up"
+                                : "a device was left with fewer than two buffers"));
+    if (rc > LastRc || dead != LastDeadStreams) {
+        LastRc = rc;
+        LastDeadStreams = dead;
+    }
+
+    const TStreamLook look{Counted.InputsDone.load(), Counted.OutputsDone.load(), Streaming()};
+    const bool wasEverHeld = Watch.EverHeld();
+    switch (Watch.Look(look, now)) {
+        case TStreamWatch::TChange::Lost:
+            Log.Event(now,
+                      Engine.PlayButtonCaption() == "Stop"
+                          ? "device lost: buffers stopped coming back"
+                          : "device lost: the stream stopped and did not start again",
+                      true);
+            Notifier.Send("STATUS=Device lost, trying again\n");
+            break;
+        case TStreamWatch::TChange::Held:
+            if (wasEverHeld) {
+                Log.Event(now, "device back: both devices run again", true);
+                Notifier.Send("STATUS=Streaming " + Description() + "\n");
+            } else {
+                Notifier.Send("READY=1\nSTATUS=Streaming " + Description() + "\n");
+            }
+            break;
+        case TStreamWatch::TChange::None:
+            break;
+    }
+
+    LookAtCapture();
+}
+
+void TDeviceRun::LookAtCapture() {
+    const double now = Clock.Now();
+    const bool captureOpen = Options.Capture && Engine.CaptureOpen();
+    if (captureOpen != CaptureWasOpen)
+        Log.Event(now, captureOpen ? "capture file opened: output.raw"
+                                   : "capture file closed: output.raw");
+    CaptureWasOpen = captureOpen;
+}
+
+// Fed only while both sides keep completing: a stalled stream lets the manager's
+// watchdog run out.
+void TDeviceRun::FeedWatchdog() {
+    const double interval = Notifier.WatchdogInterval();
+    if (interval <= 0 || Clock.Now() < NextFeed)
+        return;
+    NextFeed = Clock.Now() + interval;
+    const uint64_t inputs = Counted.InputsDone.load();
+    const uint64_t outputs = Counted.OutputsDone.load();
+    if (Watch.Held() && inputs != FedInputs && outputs != FedOutputs)
+        Notifier.Send("WATCHDOG=1\n");
+    FedInputs = inputs;
+    FedOutputs = outputs;
+}
+
+// SIGHUP: the settings file again, under the same command line. Levels and
+// stages act at once; other devices or another buffer size need a new stream.
+void TDeviceRun::ReadSettingsAgain() {
+    const double now = Clock.Now();
+    TRunOptions fresh;
+    std::string error;
+    if (!ParseRunOptions(Options.Arguments, fresh, error)) {
+        Log.Event(now, "settings not read again: " + error + "; the stream keeps its settings",
+                  true);
+        return;
+    }
+    int inEntry = 0, outEntry = 0;
+    if (!PickEntry(Inputs, fresh.InputChoice, fresh.Settings.InputDevice, "input", inEntry) ||
+        !PickEntry(Outputs, fresh.OutputChoice, fresh.Settings.OutputDevice, "output",
+                   outEntry)) {
+        Log.Event(now, "settings not read again: a device cannot be found; the stream keeps its "
+                       "settings",
+                  true);
+        return;
+    }
+    const bool newStream = inEntry != InEntry || outEntry != OutEntry ||
+                           fresh.Settings.BufferSize != Settings.BufferSize;
+    Settings = fresh.Settings;
+    InEntry = inEntry;
+    OutEntry = outEntry;
+    PublishSettings(Settings);
+    Host.Reconfigure(Settings, InEntry - 1, OutEntry - 1);
+    if (!newStream) {
+        Log.Event(now, "settings read again: " + Description(), true);
+        return;
+    }
+    Log.Event(now, "settings read again, a new stream for other devices or buffers", true);
+    if (Engine.PlayButtonCaption() == "Stop") {
+        Engine.PlayButtonClick();  // the user's stop
+        Host.RunPending();
+    }
+    Start();
+}
+
+// The once-a-second view.
+void TDeviceRun::ShowSecond() {
+    if (Log.Events() || Clock.Now() < NextSecond)
+        return;
+    NextSecond += 1.0;
+    const TLevels levels = TakeLevels();
+    OutputPeak = std::max(OutputPeak, levels.Out);
+    std::printf("[%.0f s] in L %.3f  R %.3f   out %.3f   output peak %.3f\n", Clock.Now(),
+                levels.InLeft, levels.InRight, levels.Out, OutputPeak);
+    PrintCounters(Engine);
+    PrintDeviceCounters(Waves.Counters());
+    std::fflush(stdout);
+}
+
+// The events log's summary: the peaks since the last one and the counters.
+void TDeviceRun::ShowSummary() {
+    const double period = Options.SummaryMinutes * 60.0;
+    if (!Log.Events() || period <= 0)
+        return;
+    if (NextSummary == 0)
+        NextSummary = period;
+    if (Clock.Now() < NextSummary)
+        return;
+    NextSummary += period;
+    const TLevels levels = TakeLevels();
+    OutputPeak = std::max(OutputPeak, levels.Out);
+    const TPaCounters& device = Waves.Counters();
+    char text[512];
+    std::snprintf(
+        text, sizeof text,
+        "summary: peaks in L %.3f R %.3f out %.3f, output peak %.3f; Rc %d, Sync %u, SCup %u, "
+        "SCdown %u; %llu input frames dropped, %llu output frames of silence, %llu input "
+        "overruns, %llu output underruns",
+        levels.InLeft, levels.InRight, levels.Out, OutputPeak, Engine.Rc.load(),
+        Engine.Sync.load(), Engine.SCup.load(), Engine.SCdown.load(),
+        static_cast<unsigned long long>(device.DroppedInputFrames.load()),
+        static_cast<unsigned long long>(device.SilentOutputFrames.load()),
+        static_cast<unsigned long long>(device.InputOverflows.load()),
+        static_cast<unsigned long long>(device.OutputUnderflows.load()));
+    Log.Event(Clock.Now(), text);
+}
+
+int TDeviceRun::Run() {
+    std::signal(SIGINT, RequestStop);
+    std::signal(SIGTERM, RequestStop);
+    std::signal(SIGHUP, RequestSettings);
+    if (!Log.Events())
+        std::printf("quorvel-run: %s\n", Description().c_str());
+
+    Start();
+    const bool keepTrying = Options.GiveUpAfter > 0;
+    if (Engine.PlayButtonCaption() != "Stop") {
+        if (!keepTrying) {
+            std::cerr << "quorvel-run: the stream did not start" << std::endl;
+            return 1;
+        }
+        Log.Event(Clock.Now(), "the stream did not start; trying again every second", true);
+    }
+    NextStartTry = 1.0;
+
+    while (!StopRequested && (Options.Seconds <= 0 || Clock.Now() < Options.Seconds)) {
+        // While streaming the loop only watches: StopTimer's event and the
+        // once-a-second report need no finer steps than this.
+        Clock.Wait(kWatchStep);
+        Host.RunPending();
+        if (SettingsRequested) {
+            SettingsRequested = 0;
+            ReadSettingsAgain();
+        }
+        LookAtStream();
+        FeedWatchdog();
+        if (Engine.PlayButtonCaption() != "Stop") {  // a restart that could not start
+            if (!keepTrying)
+                return Finish(1, "");
+            if (Clock.Now() >= NextStartTry) {
+                NextStartTry = Clock.Now() + 1.0;
+                Start();
+            }
+        }
+        if (keepTrying && !Watch.Held() && Clock.Now() - Watch.LostSince() > Options.GiveUpAfter) {
+            char why[128];
+            std::snprintf(why, sizeof why, "gave up: no stream for %g s", Options.GiveUpAfter);
+            return Finish(kGaveUpExitCode, why);
+        }
+        ShowSecond();
+        ShowSummary();
+    }
+    return Finish(0, "");
+}
+
+// Stops the stream and tells what it did; returns `status`.
+int TDeviceRun::Finish(int status, const std::string& why) {
+    Notifier.Send("STOPPING=1\n");
+    // What the devices missed while streaming, before the stop's drain runs them dry.
+    const uint64_t dropped = Waves.Counters().DroppedInputFrames.load();
+    const uint64_t silent = Waves.Counters().SilentOutputFrames.load();
+    const uint64_t overruns = Waves.Counters().InputOverflows.load();
+    const uint64_t underruns = Waves.Counters().OutputUnderflows.load();
+    const double seconds = Clock.Now();
+    if (!why.empty())
+        Log.Event(seconds, why, true);
+    Engine.StopForClose();
+    Host.RunPending();
+    LookAtCapture();  // the file's close
+
+    if (Log.Events()) {
+        char text[96];
+        std::snprintf(text, sizeof text, "stopped after %.1f s, Rc %d", seconds, Engine.Rc.load());
+        Log.Event(Clock.Now(), text);
+    } else {
+        std::printf("quorvel-run: stopped after %.1f s; %d automatic restarts (Rc), %zu messages\n",
+                    seconds, Engine.Rc.load(), Host.Messages().size());
+        std::printf(
+            "  while streaming: %llu input frames dropped, %llu output frames of silence, "
+            "%llu input overruns, %llu output underruns\n",
+            static_cast<unsigned long long>(dropped), static_cast<unsigned long long>(silent),
+            static_cast<unsigned long long>(overruns), static_cast<unsigned long long>(underruns));
+        std::printf(
+            "  frames recorded %llu, consumed %llu; buffers encoded %llu; output peak %.3f\n",
+            static_cast<unsigned long long>(Engine.TotalFramesRecorded.load()),
+            static_cast<unsigned long long>(Engine.TotalFramesConsumed.load()),
+            static_cast<unsigned long long>(Engine.TotalBuffersEncoded.load()), OutputPeak);
+        PrintCounters(Engine);
+    }
+    if (status == 1)
+        std::cerr << "quorvel-run: the stream stopped and could not start again" << std::endl;
+    return status;
+}
+
 }  // namespace
 
 int ListDevices() {
@@ -101,92 +434,17 @@ int StreamDevices(const TRunOptions& options) {
         std::cerr << "quorvel-run: PortAudio did not start: " << waves.InitError() << std::endl;
         return 1;
     }
-    const auto inputs = waves.InputList();
-    const auto outputs = waves.OutputList();
     int inEntry = 0, outEntry = 0;
-    if (!PickEntry(inputs, options.InputChoice, options.Settings.InputDevice, "input", inEntry) ||
-        !PickEntry(outputs, options.OutputChoice, options.Settings.OutputDevice, "output",
-                   outEntry))
+    if (!PickEntry(waves.InputList(), options.InputChoice, options.Settings.InputDevice, "input",
+                   inEntry) ||
+        !PickEntry(waves.OutputList(), options.OutputChoice, options.Settings.OutputDevice,
+                   "output", outEntry))
         return 2;
 
     PublishSettings(options.Settings);
     TCarrierTablesInUse carriers;
-    TTerminalHost host(options.Settings, inEntry - 1, outEntry - 1, RealClock());
-    TStreamEngine engine(waves, host);
-    host.SetEngine(&engine);
-    if (options.Capture)
-        engine.WriteToFileCheckBoxClick(true);
-
-    std::signal(SIGINT, RequestStop);
-    std::signal(SIGTERM, RequestStop);
-    std::printf(
-        "quorvel-run: \"%s\" -> \"%s\", buffer %d, 38 kHz level %g %%, pre-emphasis %s, "
-        "clipper %s, cut-off %s%s\n",
-        inputs[inEntry].c_str(), outputs[outEntry].c_str(), options.Settings.BufferSize,
-        Level38kPercentFromPosition(options.Settings.Level38k),
-        options.Settings.PreEmphasis ? (options.Settings.PreEmphasis50us ? "50 us" : "75 us")
-                                     : "off",
-        options.Settings.Clipper ? "on" : "off", options.Settings.CutOff ? "on" : "off",
-        options.Capture ? ", capture to output.raw" : "");
-
-    engine.PlayButtonClick();  // as the user's Start: Rc 0
-    host.RunPending();
-    if (engine.PlayButtonCaption() != "Stop") {
-        std::cerr << "quorvel-run: the stream did not start" << std::endl;
-        return 1;
-    }
-
-    const TRunClock clock = RealClock();
-    double nextReport = 1.0;
-    float outputPeak = 0;
-    bool lost = false;
-    while (!StopRequested && (options.Seconds <= 0 || clock.Now() < options.Seconds)) {
-        // While streaming the loop only watches: StopTimer's event and the
-        // once-a-second report need no finer steps than this.
-        clock.Wait(kWatchStep);
-        host.RunPending();
-        if (engine.PlayButtonCaption() != "Stop") {  // a restart that could not start
-            lost = true;
-            break;
-        }
-        if (clock.Now() < nextReport)
-            continue;
-        nextReport += 1.0;
-        const TLevels levels = TakeLevels();
-        outputPeak = std::max(outputPeak, levels.Out);
-        std::printf("[%.0f s] in L %.3f  R %.3f   out %.3f   output peak %.3f\n", clock.Now(),
-                    levels.InLeft, levels.InRight, levels.Out, outputPeak);
-        PrintCounters(engine);
-        PrintDeviceCounters(waves.Counters());
-        std::fflush(stdout);
-    }
-
-    // What the devices missed while streaming, before the stop's drain runs them dry.
-    const uint64_t dropped = waves.Counters().DroppedInputFrames.load();
-    const uint64_t silent = waves.Counters().SilentOutputFrames.load();
-    const uint64_t overruns = waves.Counters().InputOverflows.load();
-    const uint64_t underruns = waves.Counters().OutputUnderflows.load();
-    const double seconds = clock.Now();
-    engine.StopForClose();
-    host.RunPending();
-
-    std::printf("quorvel-run: stopped after %.1f s; %d automatic restarts (Rc), %zu messages\n",
-                seconds, engine.Rc.load(), host.Messages().size());
-    std::printf(
-        "  while streaming: %llu input frames dropped, %llu output frames of silence, "
-        "%llu input overruns, %llu output underruns\n",
-        static_cast<unsigned long long>(dropped), static_cast<unsigned long long>(silent),
-        static_cast<unsigned long long>(overruns), static_cast<unsigned long long>(underruns));
-    std::printf("  frames recorded %llu, consumed %llu; buffers encoded %llu; output peak %.3f\n",
-                static_cast<unsigned long long>(engine.TotalFramesRecorded.load()),
-                static_cast<unsigned long long>(engine.TotalFramesConsumed.load()),
-                static_cast<unsigned long long>(engine.TotalBuffersEncoded.load()), outputPeak);
-    PrintCounters(engine);
-    if (lost) {
-        std::cerr << "quorvel-run: the stream stopped and could not start again" << std::endl;
-        return 1;
-    }
-    return 0;
+    TDeviceRun run(waves, options, inEntry, outEntry);
+    return run.Run();
 }
 
 }  // namespace quorvel

@@ -59,7 +59,12 @@ void TTerminalHost::RunPending() {
         messages.swap(Queued);
         Shown.insert(Shown.end(), messages.begin(), messages.end());
     }
-    for (const auto& message : messages) std::cerr << "quorvel-run: " << message << std::endl;
+    for (const auto& message : messages) {
+        if (MessageShower)
+            MessageShower(message);
+        else
+            std::cerr << "quorvel-run: " << message << std::endl;
+    }
 
     const double now = Clock.Now();
     if (StopTimerArmed.exchange(false))

@@ -35,6 +35,16 @@ class TTerminalHost final : public IEngineHost {
     // both devices are closed by then, and a restart builds them again only
     // afterwards, so the rings still tell what the stream left behind.
     void OnRingsReleased(std::function<void()> watcher) { RingsReleased = std::move(watcher); }
+    // Main thread: shows each message through `shower` instead of on stderr.
+    void OnMessage(std::function<void(const std::string&)> shower) {
+        MessageShower = std::move(shower);
+    }
+    // Main thread, between streams: the settings and devices the next start uses.
+    void Reconfigure(const TRunSettings& settings, int inputId, int outputId) {
+        Settings = settings;
+        InputId = inputId;
+        OutputId = outputId;
+    }
 
     void ShowMessage(const std::string& text, const std::string& caption) override;
     void ProcessEvents() override;
@@ -49,11 +59,12 @@ class TTerminalHost final : public IEngineHost {
     void StoreFallBackSettings() override {}
 
   private:
-    const TRunSettings Settings;
-    const int InputId, OutputId;
+    TRunSettings Settings;
+    int InputId, OutputId;
     TRunClock Clock;
     TStreamEngine* Engine = nullptr;
     std::function<void()> RingsReleased;
+    std::function<void(const std::string&)> MessageShower;
 
     // Messages may come from notification threads; only on failures.
     std::mutex MessageLock;

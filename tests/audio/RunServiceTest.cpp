@@ -1,0 +1,261 @@
+// quorvel-run as a service on the private sound server: the service manager's
+// notify protocol against a socket of the test's own, the events log of a run
+// whose output device is suspended and resumed, and the settings file read
+// again on SIGHUP while the stream runs. The built program runs as a process,
+// as the service manager starts it. A missing server fails these tests.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/audio/NotifySocket.h"
+#include "tests/audio/ServerStreams.h"
+#include "tests/audio/SoundServer.h"
+#include "tests/audio/ToneAnalysis.h"
+#include "tests/tools/MpxDecoder.h"
+#include "tests/tools/ToolRunner.h"
+
+namespace quorvel::test {
+namespace {
+
+constexpr double kRate = 192000;
+
+void RequireSoundServer() {
+    const std::string missing = SoundServerMissing();
+    ASSERT_EQ(missing, "") << "these tests need the private sound server";
+}
+
+void SleepSeconds(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// Waits up to `seconds` for the program to print `text`.
+bool WaitForOutput(const ToolProcess& run, const std::string& text, double seconds) {
+    for (double waited = 0; waited < seconds; waited += 0.05) {
+        if (run.OutputSoFar().find(text) != std::string::npos)
+            return true;
+        SleepSeconds(0.05);
+    }
+    return false;
+}
+
+// The extra sink's clock stopped and started again: its streams stall and run on.
+void SuspendSink(bool suspended) {
+    RunCommand(std::string("pactl suspend-sink quorvel_u ") + (suspended ? "1" : "0") +
+               " >/dev/null 2>&1");
+}
+
+// The events of an events log, without their time stamps.
+std::vector<std::string> Events(const std::string& log) {
+    std::vector<std::string> events;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t stamp = line.find("] ");
+        events.push_back(line.rfind('[', 0) == 0 && stamp != std::string::npos
+                             ? line.substr(stamp + 2)
+                             : "UNSTAMPED " + line);
+    }
+    return events;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) {
+    return text.rfind(start, 0) == 0;
+}
+
+// The service manager's view of a run: ready only once both devices run (not
+// while the output device is suspended from the start), the watchdog fed while
+// buffers come back and no longer once the output stalls, and the stop told.
+TEST(RunAsAService, TellsTheServiceManagerWhatTheStreamDoes) {
+    ASSERT_NO_FATAL_FAILURE(RequireSoundServer());
+    TExtraSink sink;
+    ASSERT_TRUE(sink.Loaded());
+    TNotifySocket manager(400000);  // fed every 0.2 s while healthy
+    ASSERT_TRUE(manager.Bound);
+    SuspendSink(true);
+    ToolProcess run(RunnerBinary(), {"--in", "quorvel_a_in", "--out", "quorvel_u_out", "--log",
+                                     "events", "--give-up-after", "60"});
+
+    const auto whileSuspended = manager.Collect(3.0);
+    EXPECT_EQ(TNotifySocket::Count(whileSuspended, "READY=1"), 0)
+        << "ready with the output device suspended";
+    EXPECT_EQ(TNotifySocket::Count(whileSuspended, "WATCHDOG=1"), 0);
+
+    SuspendSink(false);
+    const auto untilReady = manager.Until("READY=1", 10.0);
+    ASSERT_EQ(TNotifySocket::Count(untilReady, "READY=1"), 1) << run.OutputSoFar();
+    EXPECT_EQ(TNotifySocket::Count(untilReady, "WATCHDOG=1"), 0) << "fed before ready";
+
+    const auto streaming = manager.Collect(1.5);
+    EXPECT_GE(TNotifySocket::Count(streaming, "WATCHDOG=1"), 4) << "fed every 0.2 s";
+
+    SuspendSink(true);
+    manager.Collect(0.6);  // buffers already on their way still complete
+    const auto stalled = manager.Collect(3.0);
+    EXPECT_EQ(TNotifySocket::Count(stalled, "WATCHDOG=1"), 0) << "fed while the output stalls";
+
+    SuspendSink(false);
+    const auto resumed = manager.Until("WATCHDOG=1", 10.0);
+    EXPECT_EQ(TNotifySocket::Count(resumed, "WATCHDOG=1"), 1) << "not fed again once back";
+
+    run.Signal(SIGTERM);
+    const auto stopping = manager.Until("STOPPING=1", 10.0);
+    EXPECT_EQ(TNotifySocket::Count(stopping, "STOPPING=1"), 1);
+    const ToolResult r = run.Wait();
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+}
+
+// The events log of a run whose output is suspended for four seconds: the start,
+// nothing while it runs well, the device lost once and back once, one line for
+// each automatic restart the engine counted, the stop.
+TEST(RunAsAService, TheEventsLogTellsExactlyWhatHappened) {
+    ASSERT_NO_FATAL_FAILURE(RequireSoundServer());
+    TExtraSink sink;
+    ASSERT_TRUE(sink.Loaded());
+    ToolProcess run(RunnerBinary(), {"--in", "quorvel_a_in", "--out", "quorvel_u_out", "--log",
+                                     "events", "--seconds", "14", "--give-up-after", "60"});
+    ASSERT_TRUE(WaitForOutput(run, "stream started", 10.0)) << run.OutputSoFar();
+    SleepSeconds(2.0);
+    const std::vector<std::string> beforeSuspending = Events(run.OutputSoFar());
+    SuspendSink(true);
+    SleepSeconds(4.0);
+    SuspendSink(false);
+    const ToolResult r = run.Wait();
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+
+    ASSERT_EQ(beforeSuspending.size(), 1u) << r.Out;
+    EXPECT_TRUE(StartsWith(beforeSuspending[0],
+                           "stream started: \"quorvel_a_in\" -> \"quorvel_u_out\", buffer 192000"))
+        << beforeSuspending[0];
+
+    const std::vector<std::string> events = Events(r.Out);
+    ASSERT_GE(events.size(), 4u) << r.Out;
+    EXPECT_TRUE(StartsWith(events.front(), "stream started: ")) << r.Out;
+    int lost = 0, back = 0, restarts = 0;
+    bool backBeforeLost = false;
+    for (size_t i = 1; i + 1 < events.size(); ++i) {
+        const std::string& event = events[i];
+        if (StartsWith(event, "device lost: ")) {
+            ++lost;
+        } else if (StartsWith(event, "device back: ")) {
+            backBeforeLost = backBeforeLost || lost == 0;
+            ++back;
+        } else if (StartsWith(event, "automatic restart, Rc ")) {
+            ++restarts;
+            EXPECT_TRUE(StartsWith(event, "automatic restart, Rc " + std::to_string(restarts) +
+                                              ": "))
+                << "restarts counted one by one: " << event;
+        } else {
+            // A device that cannot take buffers says so, as it would in a message box.
+            EXPECT_TRUE(StartsWith(event, "message: ")) << "unexpected event: " << event;
+        }
+    }
+    EXPECT_EQ(lost, 1) << r.Out;
+    EXPECT_EQ(back, 1) << r.Out;
+    EXPECT_FALSE(backBeforeLost) << r.Out;
+    EXPECT_GE(restarts, 1) << r.Out;
+    EXPECT_EQ(events.back(), "stopped after 14.0 s, Rc " + std::to_string(restarts)) << r.Out;
+}
+
+// Devices that cannot be had for longer than --give-up-after end the run with
+// its own exit status, and the service manager never heard it was ready.
+TEST(RunAsAService, GivesUpOnAMissingDeviceWithItsOwnExitStatus) {
+    ASSERT_NO_FATAL_FAILURE(RequireSoundServer());
+    TExtraSink sink;
+    ASSERT_TRUE(sink.Loaded());
+    sink.Unload();  // its device nodes stay, and lead nowhere
+    TNotifySocket manager(0);
+    const auto begin = std::chrono::steady_clock::now();
+    ToolProcess run(RunnerBinary(), {"--in", "quorvel_a_in", "--out", "quorvel_u_out", "--log",
+                                     "events", "--give-up-after", "2"});
+    const auto told = manager.Until("STOPPING=1", 20.0);
+    const ToolResult r = run.Wait();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_EQ(r.ExitCode, 3) << r.Out << r.Err;
+    EXPECT_GE(seconds, 2.0);
+    EXPECT_EQ(TNotifySocket::Count(told, "READY=1"), 0);
+    EXPECT_EQ(TNotifySocket::Count(told, "STOPPING=1"), 1);
+    EXPECT_NE(r.Out.find("gave up: no stream for 2 s"), std::string::npos) << r.Out;
+}
+
+// The composite's pilot from its first to its last block of 10 ms.
+std::pair<size_t, size_t> PilotSpan(const std::vector<float>& recorded) {
+    constexpr size_t kBlock = 1920;
+    auto pilotOn = [&](size_t at) { return MeasureTone(recorded, at, kBlock, 19000).Amplitude >= 0.04; };
+    size_t begin = 0;
+    while (begin + kBlock <= recorded.size() && !pilotOn(begin)) begin += kBlock;
+    size_t end = recorded.size() >= kBlock ? recorded.size() - kBlock : 0;
+    while (end > begin && !pilotOn(end)) end -= kBlock;
+    return {begin, end};
+}
+
+// The right channel's share of a left-only tone, in dB below the left.
+double Separation(const std::vector<float>& recorded, size_t begin, double seconds) {
+    const size_t count = static_cast<size_t>(seconds * kRate);
+    if (begin + count > recorded.size())
+        return NAN;
+    const DecodedStereo decoded = DecodeMpx(
+        std::vector<float>(recorded.begin() + begin, recorded.begin() + begin + count), kRate);
+    const size_t block = static_cast<size_t>(0.02 * kRate);
+    double left = 0, right = 0;
+    // Clear of the decoder filters' edges.
+    for (size_t at = static_cast<size_t>(0.2 * kRate); at + block + static_cast<size_t>(0.2 * kRate) <= count;
+         at += block) {
+        left += ToneAmplitude(decoded.Left, kRate, 1000, at, block);
+        right += ToneAmplitude(decoded.Right, kRate, 1000, at, block);
+    }
+    return 20.0 * std::log10(left / right);
+}
+
+// SIGHUP reads the settings file again: its 38 kHz level, 0 % at the start,
+// 86 % afterwards, changes the running stream, which a receiver hears as no
+// separation first and full separation after.
+TEST(RunAsAService, SighupChangesTheLevelOfTheRunningStream) {
+    ASSERT_NO_FATAL_FAILURE(RequireSoundServer());
+    const std::string settings = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                                 "/quorvel-sighup-" + std::to_string(getpid()) + ".ini";
+    auto writeLevel = [&](int position) {
+        std::ofstream(settings) << "[Settings]\n38kSignal=" << position << "\nPreEmphasis=0\n";
+    };
+    writeLevel(0);
+    TServerPlayer player("sine 1000", "remix 1v0.5 0");  // left only, half scale
+    SleepSeconds(0.2);
+    TCompositeRecorder recorder;
+    ToolProcess run(RunnerBinary(), {"--settings", settings, "--in", "quorvel_a_in", "--out",
+                                     "quorvel_b_out", "--log", "events", "--seconds", "9"});
+    ASSERT_TRUE(WaitForOutput(run, "stream started", 10.0)) << run.OutputSoFar();
+    SleepSeconds(3.0);
+    writeLevel(860);
+    run.Signal(SIGHUP);
+    EXPECT_TRUE(WaitForOutput(run, "settings read again: ", 2.0)) << run.OutputSoFar();
+    const ToolResult r = run.Wait();
+    recorder.Stop();
+    std::remove(settings.c_str());
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find("settings read again: \"quorvel_a_in\" -> \"quorvel_b_out\", buffer "
+                         "192000, 38 kHz level 86 %"),
+              std::string::npos)
+        << r.Out;
+    EXPECT_EQ(r.Out.find("automatic restart"), std::string::npos) << "the stream went on\n"
+                                                                   << r.Out;
+
+    const std::vector<float> composite = recorder.Left();
+    const auto [begin, end] = PilotSpan(composite);
+    ASSERT_GT(end, begin + static_cast<size_t>(6 * kRate)) << "less than 6 s of composite";
+    const double before = Separation(composite, begin + static_cast<size_t>(0.3 * kRate), 1.5);
+    const double after = Separation(composite, end - static_cast<size_t>(2.3 * kRate), 2.0);
+    EXPECT_LT(std::fabs(before), 1.0) << "level 0 %: the same tone in both channels";
+    EXPECT_GE(after, 40.0) << "level 86 %: the channels separated";
+    std::printf("separation before SIGHUP %.1f dB, after %.1f dB\n", before, after);
+}
+
+}  // namespace
+}  // namespace quorvel::test
