@@ -110,11 +110,23 @@ TEST(StreamWatch, HoldsAStreamOnlyWhileBothSidesComplete) {
     EXPECT_EQ(feed.Changes[0].second, TChange::Held);
     EXPECT_TRUE(watch.EverHeld());
 
+    // Stopped and started on purpose: a gap of 0.8 s, and the new stream runs.
     feed.Changes.clear();
-    feed.Run(6.0, 6.1, true, true, false);  // the engine stops the stream
+    watch.Restarted(6.8);
+    feed.Run(6.8, 8.0, true, true);
+    EXPECT_TRUE(feed.Changes.empty()) << "a stop and start on purpose counted as a loss";
+    watch.Restarted(8.8);
+    feed.Run(8.8, 10.0, false, false);
+    ASSERT_EQ(feed.Changes.size(), 1u) << "a new stream that never runs";
+    EXPECT_EQ(feed.Changes[0].second, TChange::Lost);
+    EXPECT_NEAR(feed.Changes[0].first, 9.81, 0.02);
+    feed.Run(10.0, 11.0, true, true);
+
+    feed.Changes.clear();
+    feed.Run(11.0, 11.1, true, true, false);  // the engine stops the stream
     ASSERT_EQ(feed.Changes.size(), 1u);
     EXPECT_EQ(feed.Changes[0].second, TChange::Lost);
-    EXPECT_NEAR(feed.Changes[0].first, 6.0, 1e-9);
+    EXPECT_NEAR(feed.Changes[0].first, 11.0, 1e-9);
 }
 
 // systemd names an abstract socket with a leading '@'.

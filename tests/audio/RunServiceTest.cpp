@@ -47,9 +47,20 @@ bool WaitForOutput(const ToolProcess& run, const std::string& text, double secon
 }
 
 // The extra sink's clock stopped and started again: its streams stall and run on.
+// Asked until the server reports the state: a sink just loaded may still be
+// settling and take its clock up again.
 void SuspendSink(bool suspended) {
-    RunCommand(std::string("pactl suspend-sink quorvel_u ") + (suspended ? "1" : "0") +
-               " >/dev/null 2>&1");
+    for (int tries = 0; tries < 20; ++tries) {
+        RunCommand(std::string("pactl suspend-sink quorvel_u ") + (suspended ? "1" : "0") +
+                   " >/dev/null 2>&1");
+        const bool isSuspended =
+            CommandOutput("pactl list short sinks | grep -w quorvel_u").find("SUSPENDED") !=
+            std::string::npos;
+        if (isSuspended == suspended)
+            return;
+        SleepSeconds(0.1);
+    }
+    ADD_FAILURE() << "the sink did not become " << (suspended ? "suspended" : "active");
 }
 
 // The events of an events log, without their time stamps.
@@ -85,7 +96,8 @@ TEST(RunAsAService, TellsTheServiceManagerWhatTheStreamDoes) {
 
     const auto whileSuspended = manager.Collect(3.0);
     EXPECT_EQ(TNotifySocket::Count(whileSuspended, "READY=1"), 0)
-        << "ready with the output device suspended";
+        << "ready with the output device suspended\n"
+        << run.OutputSoFar();
     EXPECT_EQ(TNotifySocket::Count(whileSuspended, "WATCHDOG=1"), 0);
 
     SuspendSink(false);
@@ -114,13 +126,14 @@ TEST(RunAsAService, TellsTheServiceManagerWhatTheStreamDoes) {
 
 // The events log of a run whose output is suspended for four seconds: the start,
 // nothing while it runs well, the device lost once and back once, one line for
-// each automatic restart the engine counted, the stop.
+// each automatic restart the engine counted, a summary every 6 s, the stop.
 TEST(RunAsAService, TheEventsLogTellsExactlyWhatHappened) {
     ASSERT_NO_FATAL_FAILURE(RequireSoundServer());
     TExtraSink sink;
     ASSERT_TRUE(sink.Loaded());
     ToolProcess run(RunnerBinary(), {"--in", "quorvel_a_in", "--out", "quorvel_u_out", "--log",
-                                     "events", "--seconds", "14", "--give-up-after", "60"});
+                                     "events", "--seconds", "14", "--give-up-after", "60",
+                                     "--summary-minutes", "0.1"});
     ASSERT_TRUE(WaitForOutput(run, "stream started", 10.0)) << run.OutputSoFar();
     SleepSeconds(2.0);
     const std::vector<std::string> beforeSuspending = Events(run.OutputSoFar());
@@ -138,7 +151,7 @@ TEST(RunAsAService, TheEventsLogTellsExactlyWhatHappened) {
     const std::vector<std::string> events = Events(r.Out);
     ASSERT_GE(events.size(), 4u) << r.Out;
     EXPECT_TRUE(StartsWith(events.front(), "stream started: ")) << r.Out;
-    int lost = 0, back = 0, restarts = 0;
+    int lost = 0, back = 0, restarts = 0, summaries = 0;
     bool backBeforeLost = false;
     for (size_t i = 1; i + 1 < events.size(); ++i) {
         const std::string& event = events[i];
@@ -147,6 +160,8 @@ TEST(RunAsAService, TheEventsLogTellsExactlyWhatHappened) {
         } else if (StartsWith(event, "device back: ")) {
             backBeforeLost = backBeforeLost || lost == 0;
             ++back;
+        } else if (StartsWith(event, "summary: peaks in L ")) {
+            ++summaries;
         } else if (StartsWith(event, "automatic restart, Rc ")) {
             ++restarts;
             EXPECT_TRUE(StartsWith(event, "automatic restart, Rc " + std::to_string(restarts) +
@@ -161,6 +176,7 @@ TEST(RunAsAService, TheEventsLogTellsExactlyWhatHappened) {
     EXPECT_EQ(back, 1) << r.Out;
     EXPECT_FALSE(backBeforeLost) << r.Out;
     EXPECT_GE(restarts, 1) << r.Out;
+    EXPECT_EQ(summaries, 2) << r.Out;
     EXPECT_EQ(events.back(), "stopped after 14.0 s, Rc " + std::to_string(restarts)) << r.Out;
 }
 
@@ -184,6 +200,34 @@ TEST(RunAsAService, GivesUpOnAMissingDeviceWithItsOwnExitStatus) {
     EXPECT_EQ(TNotifySocket::Count(told, "READY=1"), 0);
     EXPECT_EQ(TNotifySocket::Count(told, "STOPPING=1"), 1);
     EXPECT_NE(r.Out.find("gave up: no stream for 2 s"), std::string::npos) << r.Out;
+}
+
+// Another buffer size in the settings file takes a new stream: the user's stop
+// and start, not an automatic restart.
+TEST(RunAsAService, SighupStartsANewStreamForAnotherBufferSize) {
+    ASSERT_NO_FATAL_FAILURE(RequireSoundServer());
+    const std::string settings = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                                 "/quorvel-buffer-" + std::to_string(getpid()) + ".ini";
+    std::ofstream(settings) << "[Settings]\nBufferSize=192000\n";
+    ToolProcess run(RunnerBinary(), {"--settings", settings, "--in", "quorvel_a_in", "--out",
+                                     "quorvel_b_out", "--log", "events", "--seconds", "5"});
+    ASSERT_TRUE(WaitForOutput(run, "stream started", 10.0)) << run.OutputSoFar();
+    SleepSeconds(1.0);
+    std::ofstream(settings) << "[Settings]\nBufferSize=384000\n";
+    run.Signal(SIGHUP);
+    const ToolResult r = run.Wait();
+    std::remove(settings.c_str());
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const std::vector<std::string> events = Events(r.Out);
+    ASSERT_EQ(events.size(), 4u) << r.Out;
+    EXPECT_TRUE(StartsWith(events[0], "stream started: \"quorvel_a_in\" -> \"quorvel_b_out\", "
+                                      "buffer 192000,"))
+        << events[0];
+    EXPECT_EQ(events[1], "settings read again, a new stream for other devices or buffers");
+    EXPECT_TRUE(StartsWith(events[2], "stream started: \"quorvel_a_in\" -> \"quorvel_b_out\", "
+                                      "buffer 384000,"))
+        << events[2];
+    EXPECT_EQ(events[3], "stopped after 5.0 s, Rc 0");
 }
 
 // The composite's pilot from its first to its last block of 10 ms.

@@ -126,9 +126,9 @@ class TDeviceRun {
         const double bufferSeconds = (bufferPosition / 5) / 4 / 192000.0;
         return std::max(1.0, 4 * bufferSeconds);
     }
-    bool Streaming() const {
-        return Engine.PlayButtonCaption() == "Stop" && !Engine.FStopping.load();
-    }
+    // An automatic restart is no loss by itself: it has an event of its own, and
+    // the watch sees the gap in the completions when it lasts.
+    bool Streaming() const { return Engine.PlayButtonCaption() == "Stop"; }
     std::string Description() const;
     void Start();
     void LookAtStream();
@@ -155,7 +155,11 @@ class TDeviceRun {
     int LastRc = 0;
     uint64_t LastDeadStreams = 0;
     bool CaptureWasOpen = false;
-    uint64_t FedInputs = 0, FedOutputs = 0;
+    struct TFeedLook {
+        uint64_t InputsDone = 0, OutputsDone = 0, DeadStreams = 0;
+        int Rc = 0;
+    };
+    TFeedLook Fed;  // at the last watchdog feed's look
     double NextFeed = 0, NextStartTry = 0, NextSecond = 1.0, NextSummary = 0;
     float OutputPeak = 0;
 };
@@ -233,18 +237,22 @@ void TDeviceRun::LookAtCapture() {
 }
 
 // Fed only while both sides keep completing: a stalled stream lets the manager's
-// watchdog run out.
+// watchdog run out. A device given up hands all its buffers back at once, and
+// the restart that follows primes new ones: neither is a sign of a stream that
+// runs, so an interval with a restart or a dead device feeds nothing.
 void TDeviceRun::FeedWatchdog() {
     const double interval = Notifier.WatchdogInterval();
     if (interval <= 0 || Clock.Now() < NextFeed)
         return;
     NextFeed = Clock.Now() + interval;
-    const uint64_t inputs = Counted.InputsDone.load();
-    const uint64_t outputs = Counted.OutputsDone.load();
-    if (Watch.Held() && inputs != FedInputs && outputs != FedOutputs)
+    const TFeedLook look{Counted.InputsDone.load(), Counted.OutputsDone.load(),
+                         Waves.Counters().DeadStreams.load(), Engine.Rc.load()};
+    const bool smooth = look.Rc == Fed.Rc && look.DeadStreams == Fed.DeadStreams &&
+                        !Engine.FStopping.load();
+    if (Watch.Held() && smooth && look.InputsDone != Fed.InputsDone &&
+        look.OutputsDone != Fed.OutputsDone)
         Notifier.Send("WATCHDOG=1\n");
-    FedInputs = inputs;
-    FedOutputs = outputs;
+    Fed = look;
 }
 
 // SIGHUP: the settings file again, under the same command line. Levels and
@@ -284,6 +292,7 @@ void TDeviceRun::ReadSettingsAgain() {
         Host.RunPending();
     }
     Start();
+    Watch.Restarted(Clock.Now());
 }
 
 // The once-a-second view.

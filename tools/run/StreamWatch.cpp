@@ -35,4 +35,9 @@ TStreamWatch::TChange TStreamWatch::Look(const TStreamLook& look, double now) {
     return TChange::None;
 }
 
+void TStreamWatch::Restarted(double now) {
+    LastInputAt = LastOutputAt = now;
+    RunFrom = -1;
+}
+
 }  // namespace quorvel

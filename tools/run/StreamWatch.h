@@ -25,6 +25,10 @@ class TStreamWatch {
     TStreamWatch(double stallLimit, double now);
 
     TChange Look(const TStreamLook& look, double now);
+    // A stream stopped and started on purpose (other settings): the gap between
+    // the two is no loss; the new stream has the stall limit from `now` to show
+    // that it runs.
+    void Restarted(double now);
 
     bool Held() const { return Held_; }
     bool EverHeld() const { return EverHeld_; }
