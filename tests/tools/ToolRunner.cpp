@@ -111,7 +111,11 @@ std::string EncoderBinary() {
 }
 
 std::string RunnerBinary() {
+#if defined(QUORVEL_RUN_BINARY)
     return QUORVEL_RUN_BINARY;
+#else
+    throw std::runtime_error("this build has no quorvel-run");
+#endif
 }
 
 ToolResult RunEncoder(const std::vector<std::string>& args) {

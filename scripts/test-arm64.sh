@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The signal chain on 64-bit ARM: cross-builds the signal tests and
+# quorvel-encode with Debian's aarch64 toolchain, runs them under qemu-user and
+# compares quorvel-encode's output byte for byte with an x86-64 build of the
+# same sources, for several option sets on 192 kHz 16-bit input.
+#
+# Installs what it needs when it is missing (the cross compiler, qemu-user and
+# the :arm64 library packages). Build trees: build/arm64 and build/arm64-host.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=${QUORVEL_JOBS:-2}
+
+step() { printf '\n== %s\n' "$*"; }
+
+# --- packages -----------------------------------------------------------------
+need_packages=()
+command -v aarch64-linux-gnu-g++ >/dev/null || need_packages+=(g++-aarch64-linux-gnu)
+command -v qemu-aarch64 >/dev/null || need_packages+=(qemu-user)
+for package in libsndfile1-dev:arm64 libsoxr-dev:arm64 libgtest-dev:arm64; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+        need_packages+=("$package")
+done
+if ((${#need_packages[@]})); then
+    step "installing ${need_packages[*]}"
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        dpkg --add-architecture arm64
+    fi
+    apt-get update -q
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need_packages[@]}"
+fi
+
+emulator=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+
+# --- builds -------------------------------------------------------------------
+# Neither build needs the sound card layer or the window; both the same type.
+common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WINDOW=OFF -DQUORVEL_AUDIO=OFF
+        -DQUORVEL_ENCODE_TOOL=ON -DQUORVEL_BENCH=OFF)
+step "cross build for aarch64 (build/arm64)"
+cmake -S . -B build/arm64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
+    "${common[@]}" >/dev/null
+cmake --build build/arm64 --target signal_tests quorvel-encode quorvel_tools_tests -j"$jobs"
+step "x86-64 build of quorvel-encode to compare with (build/arm64-host)"
+cmake -S . -B build/arm64-host "${common[@]}" >/dev/null
+cmake --build build/arm64-host --target quorvel-encode -j"$jobs"
+
+file build/arm64/tools/encode/quorvel-encode | grep -q 'ARM aarch64' ||
+    { echo "build/arm64 did not produce an aarch64 program"; exit 1; }
+
+# --- tests under qemu -----------------------------------------------------------
+passed=0 failed=0
+check() {  # name, command...
+    local name=$1; shift
+    if "$@"; then
+        passed=$((passed + 1)); echo "ok: $name"
+    else
+        failed=$((failed + 1)); echo "FAILED: $name"
+    fi
+}
+
+step "signal tests under qemu-aarch64"
+check "signal tests (aarch64)" "${emulator[@]}" build/arm64/tests/signal/signal_tests --gtest_brief=1
+# The encoder's file-level parts; the suites that encode long reference files
+# take too long under the emulator for the test command's budget.
+step "quorvel-encode's part tests under qemu-aarch64"
+check "quorvel-encode part tests (aarch64)" "${emulator[@]}" \
+    build/arm64/tests/tools/quorvel_tools_tests --gtest_brief=1 \
+    --gtest_filter='Options.*:SampleConversion.*:AudioSource.*:OutputFile.*:TerminalProgress.*'
+
+# --- the same bits --------------------------------------------------------------
+step "quorvel-encode on aarch64 against x86-64, byte for byte"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# 192 kHz 16-bit stereo, no resampling: 1.5 s of two tones, a sweep through the
+# cut-off, a stretch at full scale (clipper and limit) and silence, different
+# in each channel; and a short file whose last block is partial.
+python3 - "$work" <<'PY'
+import math, struct, sys, wave, random
+def write(name, frames):
+    with wave.open(f"{sys.argv[1]}/{name}", "wb") as w:
+        w.setnchannels(2); w.setsampwidth(2); w.setframerate(192000)
+        w.writeframes(b"".join(struct.pack("<hh", l, r) for l, r in frames))
+rng = random.Random(11)
+def clamp(v): return max(-32768, min(32767, int(round(v))))
+frames = []
+for n in range(288000):
+    t = n / 192000
+    if n < 96000:
+        left = 12000 * math.sin(2 * math.pi * 1000 * t) + 3000 * rng.uniform(-1, 1)
+        right = 9000 * math.sin(2 * math.pi * (400 + 20000 * t) * t)
+    elif n < 192000:
+        left = 40000 * math.sin(2 * math.pi * 3000 * t)
+        right = -32768 if (n // 50) % 2 else 32767
+    elif n < 240000:
+        left = right = 0
+    else:
+        left = 20000 * math.sin(2 * math.pi * 15500 * t)
+        right = 20000 * math.sin(2 * math.pi * 7000 * t + 1)
+    frames.append((clamp(left), clamp(right)))
+write("music.wav", frames)
+write("short.wav", frames[100000:100000 + 12345])
+PY
+option_sets=(
+    ""
+    "--75us"
+    "--no-preemphasis --no-clipper"
+    "--no-cutoff --level38k 86"
+    "--no-preemphasis --no-clipper --no-cutoff --level38k 200"
+    "--level38k 0.1 --raw"
+)
+for input in music.wav short.wav; do
+    for options in "${option_sets[@]}"; do
+        name="$input ${options:-(defaults)}"
+        # shellcheck disable=SC2086
+        build/arm64-host/tools/encode/quorvel-encode "$work/$input" "$work/x86" $options >/dev/null
+        # shellcheck disable=SC2086
+        "${emulator[@]}" build/arm64/tools/encode/quorvel-encode "$work/$input" "$work/arm64" \
+            $options >/dev/null
+        check "same bits: $name ($(stat -c %s "$work/x86") bytes)" cmp "$work/x86" "$work/arm64"
+    done
+done
+
+echo
+echo "arm64: $passed passed, $failed failed"
+((failed == 0))
