@@ -50,9 +50,11 @@ TPortAudioStream::~TPortAudioStream() {
 
 unsigned long TPortAudioStream::FramesPerCallback(TDirection direction, double sampleRate,
                                                   TPaWakeScheme wakes) {
-    if (direction == TDirection::Output || wakes == TPaWakeScheme::EveryFinish)
+    if (wakes == TPaWakeScheme::EveryFinish)
         return paFramesPerBufferUnspecified;
-    return static_cast<unsigned long>(std::lround(kInputCallbackSeconds * sampleRate));
+    const double seconds =
+        direction == TDirection::Input ? kInputCallbackSeconds : kOutputCallbackSeconds;
+    return static_cast<unsigned long>(std::lround(seconds * sampleRate));
 }
 
 PaStreamParameters TPortAudioStream::Parameters(int paDevice, const TPaStreamFormat& format,
@@ -227,10 +229,7 @@ void TPortAudioStream::Finish(WAVEHDR* header, double due) {
         sem_post(&Wake);
         return;
     }
-    // Paired with the fence in WaitForFinished: either the notification thread
-    // sees this header before it sleeps, or this side sees that it sleeps.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (WaitsForFinish.load(std::memory_order_relaxed) && WaitsForFinish.exchange(false))
+    if (FinishSignal.exchange(fsFinished) == fsSleeping)
         sem_post(&Wake);
 }
 
@@ -338,12 +337,14 @@ void TPortAudioStream::WaitForWake(double seconds) {
 }
 
 void TPortAudioStream::WaitForFinished(double seconds) {
-    WaitsForFinish.store(true);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    TFinished next{};
-    if (!Finished.Peek(next) && !RanDry.load(std::memory_order_relaxed))
+    // Sleeps only when nothing finished since the last look; a header that
+    // finishes later finds the thread sleeping and posts.
+    int expected = fsNothingNew;
+    if (FinishSignal.compare_exchange_strong(expected, fsSleeping))
         WaitForWake(seconds);
-    WaitsForFinish.store(false);
+    // An exchange, not a store: when it reads the callback's fsFinished, the
+    // header pushed before it is visible to the look that follows.
+    FinishSignal.exchange(fsNothingNew);
 }
 
 double TPortAudioStream::DeliverDue() {

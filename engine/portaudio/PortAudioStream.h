@@ -65,13 +65,13 @@ constexpr MMRESULT WAVERR_UNPREPARED = 34;
 constexpr double kInputLatencySeconds = 0.025;
 constexpr double kOutputLatencySeconds = 0.1;
 
-// Recorded audio per input callback. Left to itself PortAudio calls an input of
-// that latency every 5 ms; each call wakes the sound library's threads as well
-// as ours. Half the latency keeps two periods in the device's buffer, and a
-// recording still comes back well within the engine's start (its smallest
-// buffers that the sound server holds are 40 ms). Output is left to PortAudio:
-// at its latency it already calls about every 20 ms.
-constexpr double kInputCallbackSeconds = 0.0125;
+// Audio per callback. Left to itself PortAudio calls an input of that latency
+// every 5 ms and an output every 20 ms; each call wakes the sound library's
+// threads as well as ours. Half the latency keeps two periods in the device's
+// buffer, and a recording still comes back well within the engine's start (its
+// smallest buffers that the sound server holds are 40 ms).
+constexpr double kInputCallbackSeconds = kInputLatencySeconds / 2;
+constexpr double kOutputCallbackSeconds = kOutputLatencySeconds / 2;
 
 // A starting output stream plays silence while PortAudio fills the device's
 // buffer: callbacks within this much stream time of the first, at most this much.
@@ -85,10 +85,10 @@ constexpr std::chrono::milliseconds kStallLimit{1000};
 constexpr std::chrono::milliseconds kFirstCallbackLimit{3000};
 
 // How the notification thread is woken. PerBuffer: once per header, as above,
-// with input callbacks of kInputCallbackSeconds. EveryFinish: the callback posts
-// at every finished header, the thread also looks every 100 ms and PortAudio
-// chooses the input's callback size, the way the layer once worked; kept so
-// that the streaming benchmark can measure both side by side in one run.
+// with callbacks of kInputCallbackSeconds and kOutputCallbackSeconds. EveryFinish: the callback
+// posts at every finished header, the thread also looks every 100 ms and PortAudio chooses the
+// callback sizes, the way the layer once worked; kept so that the streaming benchmark can measure
+// both side by side in one run.
 enum class TPaWakeScheme { PerBuffer, EveryFinish };
 
 // The names the layer gives its threads (at most 15 characters), by which the
@@ -187,9 +187,11 @@ class TPortAudioStream {
     std::atomic<int> Outstanding{0};  // queued and not yet notified
     std::atomic<uint64_t> CallbackCount{0};
     std::atomic<bool> RanDry{false};  // output played silence since the last look
-    // The notification thread waits for the callback's post: set by that thread
-    // before it sleeps, taken by the callback that posts.
-    std::atomic<bool> WaitsForFinish{false};
+    // Between the callback and the notification thread, so that the callback
+    // posts only to a thread that sleeps: fsFinished when a header finished
+    // since the thread's last look, fsSleeping while it waits for one.
+    enum TFinishSignal : int { fsNothingNew, fsFinished, fsSleeping };
+    std::atomic<int> FinishSignal{fsNothingNew};
     std::atomic<bool> Paused{false};
     std::atomic<bool> Running{false};  // started and not stopped
     std::atomic<bool> Dead{false};

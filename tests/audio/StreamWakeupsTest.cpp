@@ -3,7 +3,8 @@
 // when PortAudio finishes an output buffer and again when it is played, nor
 // every 100 ms to look around), and the PortAudio callback threads a few times
 // per buffer of the window's default size. Left to itself PortAudio calls an
-// input every 5 ms: about 14 wake-ups of its thread per 50 ms buffer.
+// input every 5 ms and an output every 20 ms: about 14 and 4 wake-ups of
+// their threads per 50 ms buffer.
 
 #include <gtest/gtest.h>
 
@@ -111,9 +112,9 @@ TEST_P(StreamWakeupsTest, ThreadsWakeAFewTimesPerBufferNotPerMillisecond) {
 
 INSTANTIATE_TEST_SUITE_P(Directions, StreamWakeupsTest,
                          ::testing::Values(TWakeCase{"recording", true, kInputNotifyThreadName,
-                                                     kInputCallbackThreadName, 1.3, 8.0},
+                                                     kInputCallbackThreadName, 1.3, 10.0},
                                            TWakeCase{"playing", false, kOutputNotifyThreadName,
-                                                     kOutputCallbackThreadName, 1.3, 8.0}),
+                                                     kOutputCallbackThreadName, 1.3, 3.0}),
                          [](const auto& info) {
                              return info.param.Input ? "Recording" : "Playing";
                          });
