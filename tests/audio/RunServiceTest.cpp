@@ -90,6 +90,11 @@ TEST(RunAsAService, TellsTheServiceManagerWhatTheStreamDoes) {
     ASSERT_TRUE(sink.Loaded());
     TNotifySocket manager(400000);  // fed every 0.2 s while healthy
     ASSERT_TRUE(manager.Bound);
+    // The sink's monitor reader connects in the background: suspended before it
+    // has, the sink may run again.
+    SleepSeconds(0.5);
+    SuspendSink(true);
+    SleepSeconds(0.3);
     SuspendSink(true);
     ToolProcess run(RunnerBinary(), {"--in", "quorvel_a_in", "--out", "quorvel_u_out", "--log",
                                      "events", "--give-up-after", "60"});

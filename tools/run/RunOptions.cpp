@@ -33,17 +33,16 @@ const char* const kRunUsage =
     "                     for this long (devices missing); keeps trying to start\n"
     "                     until then (default: never give up; a restart that fails\n"
     "                     ends the run with status 1)\n"
+    "  --in-ppm X, --out-ppm Y\n"
+    "                     clock offsets of the simulated devices in ppm, -100000 to\n"
+    "                     100000; clocks further apart than the drift compensation\n"
+    "                     follows make the stream restart, which the summary counts\n"
     "\n"
     "  SIGHUP reads the settings file again: levels and stages change in the running\n"
     "  stream; a new device or buffer size takes effect through a stop and a start.\n"
     "  Under systemd (Type=notify) it reports READY=1 once both devices run, feeds\n"
     "  the watchdog while buffers keep completing and reports STOPPING=1 at the end.\n"
-    "  Exit status: 0 done, 1 the stream failed, 2 bad options, 3 gave up.\n"
-    "\n"
-    "  --in-ppm X, --out-ppm Y\n"
-    "                     clock offsets of the simulated devices in ppm, -100000 to\n"
-    "                     100000; clocks further apart than the drift compensation\n"
-    "                     follows make the stream restart, which the summary counts\n";
+    "  Exit status: 0 done, 1 the stream failed, 2 bad options, 3 gave up.\n";
 
 namespace {
 
