@@ -55,7 +55,7 @@ fi
 
 status=0
 ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE soak || status=1
-ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L 'threaded|audio|realaudio' -LE program ||
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L 'threaded|audio|realaudio' ||
     status=1
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^window\.MainFormStream' || status=1
 ctest --test-dir build/release --output-on-failure -j "$jobs" -L soak || status=1
