@@ -44,7 +44,7 @@ step "x86-64 build of quorvel-encode to compare with (build/arm64-host)"
 cmake -S . -B build/arm64-host "${common[@]}" >/dev/null
 cmake --build build/arm64-host --target quorvel-encode -j"$jobs"
 
-file build/arm64/tools/encode/quorvel-encode | grep -q 'ARM aarch64' ||
+aarch64-linux-gnu-readelf -h build/arm64/tools/encode/quorvel-encode | grep -q AArch64 ||
     { echo "build/arm64 did not produce an aarch64 program"; exit 1; }
 
 # --- tests under qemu -----------------------------------------------------------
