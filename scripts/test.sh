@@ -63,4 +63,6 @@ ctest --test-dir build/debug --output-on-failure -j "$jobs" -L signal || status=
 sound_server_report || status=1
 # The Debian package, installed, tried from its installed paths and removed.
 bash scripts/test-package.sh || status=1
+# The signal chain and quorvel-encode for 64-bit ARM, under qemu: the same bits.
+bash scripts/test-arm64.sh || status=1
 exit $status
