@@ -82,8 +82,8 @@ bool StartsWith(const std::string& text, const std::string& start) {
 }
 
 // The service manager's view of a run: ready only once both devices run (not
-// while the output device is suspended from the start), the watchdog fed while
-// buffers come back and no longer once the output stalls, and the stop told.
+// while the input's source is suspended from the start), the watchdog fed while
+// buffers come back and no longer once the input stalls, and the stop told.
 TEST(RunAsAService, TellsTheServiceManagerWhatTheStreamDoes) {
     ASSERT_NO_FATAL_FAILURE(RequireSoundServer());
     TExtraSink sink;
@@ -96,7 +96,10 @@ TEST(RunAsAService, TellsTheServiceManagerWhatTheStreamDoes) {
     SuspendSink(true);
     SleepSeconds(0.3);
     SuspendSink(true);
-    ToolProcess run(RunnerBinary(), {"--in", "quorvel_a_in", "--out", "quorvel_u_out", "--log",
+    // The suspended sink stalls the stream through its monitor, the input: a
+    // recording from a suspended source gets nothing at once, where a playing
+    // stream would fill the server's buffer for a while and look healthy.
+    ToolProcess run(RunnerBinary(), {"--in", "quorvel_u_in", "--out", "quorvel_b_out", "--log",
                                      "events", "--give-up-after", "60"});
 
     const auto whileSuspended = manager.Collect(3.0);
