@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLocale>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,18 @@ struct TRecordedMessage {
 
 class FormTest : public ::testing::Test {
   protected:
+    // Processes events until `done` or `milliseconds` have passed; whether done.
+    template <typename Done>
+    static bool RunUntil(Done done, int milliseconds = 5000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < milliseconds) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+
     explicit FormTest(TSimOptions simOptions = {}) : sim(simOptions) {}
 
     void SetUp() override {

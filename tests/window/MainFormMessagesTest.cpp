@@ -94,17 +94,6 @@ class MainFormMessagesTest : public FormTest {
         return *form;
     }
 
-    template <typename Done>
-    static bool RunUntil(Done done, int milliseconds = 5000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < milliseconds) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
-    }
-
     static void RunFor(int milliseconds) {
         RunUntil([] { return false; }, milliseconds);
     }

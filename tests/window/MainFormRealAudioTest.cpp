@@ -36,17 +36,6 @@ class TSuspendedSink {
 
 class MainFormRealAudioTest : public FormTest {
   protected:
-    template <typename Done>
-    static bool RunUntil(Done done, int milliseconds) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < milliseconds) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
-    }
-
     // Streaming: a second of signal encoded with no restart in between.
     bool RunsForASecondWithoutRestart(int milliseconds) {
         TStreamEngine& engine = form->Engine();

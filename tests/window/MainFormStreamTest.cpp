@@ -22,18 +22,6 @@ class MainFormStreamTest : public FormTest {
         WriteSettings("[Settings]\nBufferSize=19200\n");
     }
 
-    // Processes events until `done` or about five seconds have passed.
-    template <typename Done>
-    bool RunUntil(Done done) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < 5000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
-    }
-
     bool DeviceControlsEnabled() const {
         return form->InputComboBox->isEnabled() && form->OutputComboBox->isEnabled() &&
                form->BufferBar->isEnabled();
