@@ -170,7 +170,9 @@ class ProgramTest : public ::testing::Test {
         QUORVEL_REQUIRE_SOUND_SERVER();
         const std::string missing = TestDisplayMissing();
         if (!missing.empty()) {
-            if (!TestDisplayName().empty() || std::getenv("CI"))
+            // The test script starts the display together with the sound server:
+            // where the server was promised, so was the display.
+            if (!TestDisplayName().empty() || SoundServerPromised())
                 FAIL() << "the test display was promised: " << missing;
             GTEST_SKIP() << missing;
         }

@@ -320,16 +320,27 @@ TEST_F(EncodeTool, HelpIsPrintedOnRequest) {
     EXPECT_EQ(r.Err, "");
 }
 
+// Root reads any file: then the encoder runs as an unprivileged user (setpriv,
+// from util-linux), from a copy in the test's folder that such a user can reach.
 TEST_F(EncodeTool, UnreadableInputIsReported) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads any file";
     const std::string in = folder_.File("locked.wav");
     WritePcm16File(in, kWavPcm16, kRate, 2, StereoNoise(100, 1));
     ::chmod(in.c_str(), 0);
-    const ToolResult r = RunEncoder({in, folder_.File("out.wav")});
+    ToolResult r;
+    if (::geteuid() == 0) {
+        const std::string encoder = folder_.File("quorvel-encode");
+        std::filesystem::copy_file(EncoderBinary(), encoder);
+        ::chmod(folder_.Path().c_str(), 0777);
+        r = RunTool("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                         encoder, in, folder_.File("out.wav")});
+        std::filesystem::remove(encoder);
+    } else {
+        r = RunEncoder({in, folder_.File("out.wav")});
+    }
     EXPECT_NE(r.ExitCode, 0);
     EXPECT_EQ(CountLines(r.Err), 1u) << r.Err;
     EXPECT_NE(r.Err.find("Permission denied"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("locked.wav"), std::string::npos) << "the message names the input: " << r.Err;
     EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"locked.wav"});
 }
 
