@@ -17,6 +17,7 @@ step() { printf '\n== %s\n' "$*"; }
 need_packages=()
 command -v aarch64-linux-gnu-g++ >/dev/null || need_packages+=(g++-aarch64-linux-gnu)
 command -v qemu-aarch64 >/dev/null || need_packages+=(qemu-user)
+command -v python3 >/dev/null || need_packages+=(python3)  # writes the test inputs
 for package in libsndfile1-dev:arm64 libsoxr-dev:arm64 libgtest-dev:arm64; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
         need_packages+=("$package")
