@@ -17,8 +17,8 @@ TSettingsRecord ReadSettingsRecord(const TProfileFile& file, const TSettingsReco
     read.OutputDevice = file.ReadString(kSection, "OutputDevice", defaults.OutputDevice);
     read.BufferSize = std::clamp(file.ReadInteger(kSection, "BufferSize", defaults.BufferSize),
                                  kBufferSizeMin, kBufferSizeMax);
-    read.Level38k =
-        std::clamp(file.ReadInteger(kSection, "38kSignal", defaults.Level38k), 0, kLevel38kMax);
+    read.Level38k = std::clamp(file.ReadInteger(kSection, "38kSignal", defaults.Level38k), 0,
+                               kLevel38kPositionMax);
     read.PreEmphasis = file.ReadBool(kSection, "PreEmphasis", defaults.PreEmphasis);
     read.PreEmphasis50us = file.ReadBool(kSection, "PreEmpTime", defaults.PreEmphasis50us);
     read.Clipper = file.ReadBool(kSection, "Clipper", defaults.Clipper);

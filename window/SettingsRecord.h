@@ -5,14 +5,15 @@
 
 #include <string>
 
+#include "signal/ChainParams.h"
 #include "window/ProfileFile.h"
 
 namespace quorvel {
 
-// The sliders' ranges; a stored value outside is limited to them.
+// The buffer slider's range (the 38 kHz slider's is kLevel38kPositionMax);
+// a stored value outside is limited to it.
 constexpr int kBufferSizeMin = 768;
 constexpr int kBufferSizeMax = 768000;
-constexpr int kLevel38kMax = 2000;
 
 struct TSettingsRecord {
     int Top = 100;  // the window's outer frame, screen pixels
