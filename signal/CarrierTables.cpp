@@ -31,23 +31,55 @@ struct TRotation {
     }
 };
 
+// 19 kHz at 192 kHz: 19 whole cycles in 192 frames.
+constexpr int kPilotPeriodFrames = 192;
+constexpr int kPilotCyclesPerPeriod = 19;
+static_assert(kCarrierTableLength % kPilotPeriodFrames == 0);
+
+void FillByRecurrence(TCarrierTables& t) {
+    TRotation pilot(kPilotStep), subcarrier(kSubcarrierStep);
+    for (int n = 0; n < kCarrierTableLength; ++n) {
+        t.PilotTable[n] = static_cast<float>(kPilotAmplitude * pilot.S);
+        pilot.Advance();
+        t.SubcarrierTable[n] = subcarrier.S;
+        subcarrier.Advance();
+    }
+}
+
+// sin(2 pi harmonic * 19 n / 192) scaled, each entry rounded once from
+// extended precision. The angle is reduced to whole periods in integers first,
+// so no rounding of a large angle enters.
+float ExactHarmonic(int n, int harmonic, long double amplitude) {
+    const long long step = static_cast<long long>(n) * kPilotCyclesPerPeriod * harmonic;
+    const long double turns = static_cast<long double>(step % kPilotPeriodFrames) / kPilotPeriodFrames;
+    return static_cast<float>(amplitude * sinl(2.0L * 3.14159265358979323846264338327950288L * turns));
+}
+
+// One period computed, then repeated over the second.
+void FillByPeriod(float* table, int harmonic, long double amplitude) {
+    for (int n = 0; n < kPilotPeriodFrames; ++n) table[n] = ExactHarmonic(n, harmonic, amplitude);
+    for (int n = kPilotPeriodFrames; n < kCarrierTableLength; ++n)
+        table[n] = table[n - kPilotPeriodFrames];
+}
+
 }  // namespace
 
-void BuildCarrierTables() {
+void BuildCarrierTables(TCarrierPrecision precision) {
     TCarrierTables& t = CarrierTables;
     t.PilotTable = new float[kCarrierTableLength];
     t.SubcarrierTable = new float[kCarrierTableLength];
-    t.PilotCursor = t.PilotTable;
-    t.SubcarrierCursor = t.SubcarrierTable;
-
-    TRotation pilot(kPilotStep), subcarrier(kSubcarrierStep);
-    for (int n = 0; n < kCarrierTableLength; ++n) {
-        *t.PilotCursor++ = static_cast<float>(kPilotAmplitude * pilot.S);
-        pilot.Advance();
-        *t.SubcarrierCursor++ = subcarrier.S;
-        subcarrier.Advance();
+    t.RdsCarrierTable = new float[kCarrierTableLength];
+    t.Precision = precision;
+    if (precision == TCarrierPrecision::ExactPeriod) {
+        FillByPeriod(t.PilotTable, 1, kPilotAmplitude);
+        FillByPeriod(t.SubcarrierTable, 2, 1.0L);
+    } else {
+        FillByRecurrence(t);
     }
+    FillByPeriod(t.RdsCarrierTable, 3, 1.0L);
     // Left at the end: the first read wraps to entry 0, phase zero.
+    t.PilotCursor = t.PilotTable + kCarrierTableLength;
+    t.SubcarrierCursor = t.SubcarrierTable + kCarrierTableLength;
     t.TableEnd = t.PilotCursor;
 }
 
@@ -60,6 +92,8 @@ void ReleaseCarrierTables() {
     t.PilotTable = nullptr;
     delete[] t.SubcarrierTable;
     t.SubcarrierTable = nullptr;
+    delete[] t.RdsCarrierTable;
+    t.RdsCarrierTable = nullptr;
 }
 
 }  // namespace quorvel

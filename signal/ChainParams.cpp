@@ -1,7 +1,8 @@
 #include "signal/ChainParams.h"
 
 #include <bit>
-#include <cctype>
+
+#include "signal/DecimalTenths.h"
 
 namespace quorvel {
 
@@ -39,16 +40,6 @@ constexpr float FromBits(uint32_t bits) {
 
 constexpr const char* kLevelRange = "0 to 200 in steps of 0.1";
 
-bool IsDigits(const std::string& s) {
-    if (s.empty())
-        return false;
-    for (char c : s) {
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void StorePreEmphasisSet(TPreEmphasisSet set) {
@@ -79,38 +70,14 @@ float Level38kFromPosition(int position) {
 }
 
 TLevel38kPercent ParseLevel38kPercent(const std::string& text) {
+    // A slider position is a count of tenths of a percent.
+    static_assert(kLevel38kPositionsPerPercent == 10);
     TLevel38kPercent result;
-    auto fail = [&](const std::string& why) {
+    std::string why;
+    if (!ParseDecimalTenths(text, kLevel38kPositionMax, result.Position, why)) {
+        result.Position = 0;
         result.Error = "'" + text + "' " + why + " (" + kLevelRange + ")";
-        return result;
-    };
-    std::string body = text;
-    const bool negative = !body.empty() && body[0] == '-';
-    if (negative)
-        body.erase(0, 1);
-
-    // Worked out on the digits themselves, so that no binary fraction can put a
-    // value on the wrong side of a step or of the range's end.
-    const size_t dot = body.find('.');
-    const std::string whole = body.substr(0, dot);
-    const std::string fraction = dot == std::string::npos ? "" : body.substr(dot + 1);
-    if (!IsDigits(whole) || (dot != std::string::npos && !IsDigits(fraction)))
-        return fail("is not a number");
-    // Steps of 0.1: a second decimal is only allowed as a trailing zero ("86.50").
-    if (fraction.size() > 1 && fraction.find_first_not_of('0', 1) != std::string::npos)
-        return fail("is finer than a step of 0.1");
-    // Leading zeros are harmless; a long number only needs to be known as too large.
-    const size_t firstSignificant = whole.find_first_not_of('0');
-    const std::string significant =
-        firstSignificant == std::string::npos ? "0" : whole.substr(firstSignificant);
-    int64_t position = kLevel38kPositionMax + 1;
-    if (significant.size() <= 4) {
-        position = std::stoll(significant) * kLevel38kPositionsPerPercent +
-                   (fraction.empty() ? 0 : fraction[0] - '0');
     }
-    if ((negative && position != 0) || position > kLevel38kPositionMax)
-        return fail("is out of range");
-    result.Position = static_cast<int>(position);
     return result;
 }
 

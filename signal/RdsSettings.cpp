@@ -1,0 +1,110 @@
+#include "signal/RdsSettings.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "signal/DecimalTenths.h"
+
+namespace quorvel {
+
+namespace {
+
+bool IsHexDigits(const std::string& s) {
+    for (char c : s)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    return !s.empty();
+}
+
+}  // namespace
+
+bool ParseRdsPi(const std::string& text, uint16_t& pi, std::string& error) {
+    std::string digits = text;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+        digits.erase(0, 2);
+    if (digits.size() > 4 || !IsHexDigits(digits)) {
+        error = "'" + text + "' is no PI code (1 to 4 hexadecimal digits, such as C201)";
+        return false;
+    }
+    pi = static_cast<uint16_t>(std::stoul(digits, nullptr, 16));
+    return true;
+}
+
+bool ParseRdsPty(const std::string& text, int& pty, std::string& error) {
+    int tenths = 0;
+    std::string why;
+    if (text.find('.') != std::string::npos || !ParseDecimalTenths(text, 310, tenths, why)) {
+        error = "'" + text + "' is no programme type (a whole number from 0 to 31)";
+        return false;
+    }
+    pty = tenths / 10;
+    return true;
+}
+
+bool ParseRdsLevelPercent(const std::string& text, int& tenths, std::string& error) {
+    std::string why;
+    if (!ParseDecimalTenths(text, TRdsSettings::kMaxLevelTenths, tenths, why)) {
+        error = "'" + text + "' " + why + " (RDS level: 0 to 10 % in steps of 0.1)";
+        return false;
+    }
+    return true;
+}
+
+std::string RdsPiText(uint16_t pi) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(pi));
+    return text;
+}
+
+TRdsOptionKind RdsOptionKind(const std::string& option) {
+    if (option == "--rds-tp" || option == "--rds-ta" || option == "--rds-ct")
+        return TRdsOptionKind::Flag;
+    if (option == "--rds-pi" || option == "--rds-ps" || option == "--rds-rt" ||
+        option == "--rds-rt-file" || option == "--rds-pty" || option == "--rds-level")
+        return TRdsOptionKind::WithValue;
+    return TRdsOptionKind::NotRds;
+}
+
+bool ApplyRdsOption(const std::string& option, const std::string& value, TRdsSettings& settings,
+                    std::string& error) {
+    if (option == "--rds-pi") {
+        if (!ParseRdsPi(value, settings.Pi, error))
+            return false;
+        settings.On = true;
+    } else if (option == "--rds-ps") {
+        settings.Ps = value;
+    } else if (option == "--rds-rt") {
+        settings.Rt = value;
+    } else if (option == "--rds-rt-file") {
+        settings.RtFile = value;
+    } else if (option == "--rds-pty") {
+        return ParseRdsPty(value, settings.Pty, error);
+    } else if (option == "--rds-level") {
+        return ParseRdsLevelPercent(value, settings.LevelTenths, error);
+    } else if (option == "--rds-tp") {
+        settings.Tp = true;
+    } else if (option == "--rds-ta") {
+        settings.Ta = true;
+    } else if (option == "--rds-ct") {
+        settings.Ct = true;
+    } else {
+        error = "unknown option " + option;
+        return false;
+    }
+    return true;
+}
+
+const char* const kRdsOptionsUsage =
+    "RDS (off unless --rds-pi is given):\n"
+    "  --rds-pi HEX        programme identification, 1 to 4 hex digits; turns RDS on\n"
+    "  --rds-ps TEXT       programme service name, 8 characters\n"
+    "  --rds-rt TEXT       RadioText, 64 characters\n"
+    "  --rds-rt-file PATH  RadioText from a text file, read again whenever it changes\n"
+    "  --rds-pty N         programme type 0 .. 31 (default 0)\n"
+    "  --rds-tp            traffic programme flag\n"
+    "  --rds-ta            traffic announcement flag\n"
+    "  --rds-ct            clock time once a minute from the system clock\n"
+    "  --rds-level PERCENT level of the 57 kHz subcarrier, 0 to 10 % of full scale\n"
+    "                      in steps of 0.1 (default 4)\n";
+
+}  // namespace quorvel
