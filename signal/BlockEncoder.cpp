@@ -2,6 +2,7 @@
 
 #include "signal/EncodeLoop.h"
 #include "signal/EncoderState.h"
+#include "signal/RdsStage.h"
 
 namespace quorvel {
 
@@ -75,6 +76,7 @@ void ResetEncoderState() {
     PreEmphasis = {};
     CutOffFilter = {};
     PreviousInputFrame = {};
+    ResetRdsStage();
     CarrierTables.PilotCursor = CarrierTables.TableEnd;
     CarrierTables.SubcarrierCursor = CarrierTables.SubcarrierTable
                                          ? CarrierTables.SubcarrierTable + kCarrierTableLength

@@ -34,6 +34,7 @@
 #include "signal/EncoderState.h"
 #include "signal/PreEmphasisStage.h"
 #include "signal/PortableFrameOps.h"
+#include "signal/RdsStage.h"
 #include "signal/StereoLanes.h"
 #include "signal/X86FrameOps.h"
 
@@ -192,7 +193,7 @@ struct TFrameInFlight {
 //   1. restart, input peaks, read position, corrections, pre-emphasis, clipper;
 //   2. the cut-off's numerator;
 //   3. the cut-off's feedback; the working pair waits in the output buffer;
-//   4. every kCompositeSpan frames: matrix, carriers, output peak, limit, output.
+//   4. every kCompositeSpan frames: matrix, carriers, RDS, output peak, limit, output.
 // Stages 1 and 3 each hold a recursive filter whose rounding chain bounds its
 // speed; working on three frames at once lets the processor run both chains
 // side by side instead of one after the other. Stage 4 has no recursion, so it
@@ -217,6 +218,7 @@ template <class Ops>
 struct TCompositeStage {
     float* Output;
     TCarrierReader& Carrier;
+    const float* Rds;  // frame n's RDS sample at n - 1; null while RDS adds nothing
     float Levels[kFramesInFlight];  // frame n's Level38k at (n - 1) % kFramesInFlight
     // The output peak since the latest restart, four frames wide; folded to one
     // value at the end of the block.
@@ -225,7 +227,8 @@ struct TCompositeStage {
     // in this block). Frames before it no longer count for the output peak.
     uint32_t CountFrom = 0;
 
-    TCompositeStage(float* output, TCarrierReader& carrier) : Output(output), Carrier(carrier) {}
+    TCompositeStage(float* output, TCarrierReader& carrier, const float* rds)
+        : Output(output), Carrier(carrier), Rds(rds) {}
 
     float PeakValue() const {
         return std::max(std::max(Peak[0], Peak[1]), std::max(Peak[2], Peak[3]));
@@ -266,9 +269,13 @@ struct TCompositeStage {
         const TFourDoubles differenceSignal =
             (difference * __builtin_convertvector(subcarrier4, TFourDoubles)) *
             __builtin_convertvector(level4, TFourDoubles);
-        const TFourSingles composite = __builtin_convertvector(
-            (mono + __builtin_convertvector(pilot4, TFourDoubles)) + differenceSignal,
-            TFourSingles);
+        TFourDoubles sum = (mono + __builtin_convertvector(pilot4, TFourDoubles)) + differenceSignal;
+        if (Rds != nullptr) {
+            TFourSingles rds4;
+            std::memcpy(&rds4, Rds + (n - 1), sizeof rds4);
+            sum = sum + __builtin_convertvector(rds4, TFourDoubles);
+        }
+        const TFourSingles composite = __builtin_convertvector(sum, TFourSingles);
 
         Peak = Ops::Higher(Ops::Magnitude(composite), Peak);
         Ops::StoreFramesTwice(out, Ops::Limit(composite, kOutputLimit));
@@ -282,7 +289,10 @@ struct TCompositeStage {
         const TCarrierPair tones = Carrier.Next();
         const double differenceSignal =
             (difference * tones.Subcarrier) * Levels[(n - 1) % kFramesInFlight];
-        float composite = static_cast<float>((mono + tones.Pilot) + differenceSignal);
+        double sum = (mono + tones.Pilot) + differenceSignal;
+        if (Rds != nullptr)
+            sum = sum + Rds[n - 1];
+        float composite = static_cast<float>(sum);
 
         if (counted) {
             // fabs turns -0 into +0, which the peak never takes anyway (not greater).
@@ -318,7 +328,9 @@ void EncodeFramesWith(const int16_t* input, float* output, uint8_t kind, uint32_
     TCutOffNumerator cutOffNumerator = TCutOffNumerator::Load(CutOffFilter, cutOffHistory);
     TCutOffFeedback cutOffFeedback = TCutOffFeedback::Load(CutOffFilter, cutOffHistory);
     TCarrierReader carrier = TCarrierReader::Load(CarrierTables);
-    TCompositeStage<Ops> composite{output, carrier};
+    // The RDS subcarrier of the whole block, read at the carriers' own entries.
+    const float* rds = RdsBlock(numSam, carrier.Index == carrier.End ? 0 : carrier.Index);
+    TCompositeStage<Ops> composite{output, carrier, rds};
     const TClipper<Ops> clipper;
     TPeaks<Ops> peaks;
     TFrameInFlight inFlight[kFramesInFlight];

@@ -15,7 +15,7 @@ struct TInputFrame {
 extern TInputFrame PreviousInputFrame;
 
 // For tests and tools only: sets the filter states and the previous frame to
-// zero and puts the carrier cursors where program start has them (the next
+// zero, the RDS stage to its start and puts the carrier cursors where program start has them (the next
 // frame takes entry 0). The program itself never clears the encoder's state.
 void ResetEncoderState();
 

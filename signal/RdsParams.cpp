@@ -1,0 +1,155 @@
+#include "signal/RdsParams.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+// The published content, field by field; see the header for the sequence count.
+struct TRdsShared {
+    std::atomic<uint32_t> Sequence{0};
+    std::atomic<bool> On{false};
+    std::atomic<uint16_t> Pi{0};
+    std::atomic<uint8_t> Pty{0};
+    std::atomic<bool> Tp{false}, Ta{false}, Ct{false};
+    std::array<std::atomic<uint8_t>, 8> Ps{};
+    std::array<std::atomic<uint8_t>, 64> Rt{};
+    std::atomic<uint8_t> RtLength{0};
+    std::atomic<bool> RtAbFlag{false};
+    std::atomic<float> Level{0.0f};
+    std::atomic<uint64_t> ClockWord{0};
+};
+
+TRdsShared Shared;
+
+// What the control thread published last: the A/B flag turns when the text does.
+struct TPublisherState {
+    TRdsRadioText LastText;
+    bool AbFlag = false;
+    bool AnyPublished = false;
+};
+TPublisherState Publisher;
+
+void Store(const TRdsContent& c) {
+    const uint32_t sequence = Shared.Sequence.load(kRelaxed);
+    Shared.Sequence.store(sequence + 1, kRelaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    Shared.On.store(c.On, kRelaxed);
+    Shared.Pi.store(c.Pi, kRelaxed);
+    Shared.Pty.store(c.Pty, kRelaxed);
+    Shared.Tp.store(c.Tp, kRelaxed);
+    Shared.Ta.store(c.Ta, kRelaxed);
+    Shared.Ct.store(c.Ct, kRelaxed);
+    for (size_t i = 0; i < c.Ps.size(); ++i) Shared.Ps[i].store(c.Ps[i], kRelaxed);
+    for (size_t i = 0; i < c.Rt.Characters.size(); ++i)
+        Shared.Rt[i].store(c.Rt.Characters[i], kRelaxed);
+    Shared.RtLength.store(c.Rt.Length, kRelaxed);
+    Shared.RtAbFlag.store(c.RtAbFlag, kRelaxed);
+    Shared.Level.store(c.Level, kRelaxed);
+    Shared.Sequence.store(sequence + 2, std::memory_order_release);
+}
+
+// Modified Julian day of a day counted from 1970-01-01 (MJD 40587).
+constexpr uint32_t kMjdOfUnixEpoch = 40587;
+
+uint64_t PackClock(const TRdsClock& clock) {
+    // Bit 63 marks a published word, so that midnight of day 0 is not "none".
+    return (uint64_t{1} << 63) | (uint64_t{clock.Mjd} << 24) | (uint64_t{clock.Hour} << 16) |
+           (uint64_t{clock.Minute} << 8) | static_cast<uint8_t>(clock.OffsetHalfHours);
+}
+
+}  // namespace
+
+TRdsClock RdsClockAt(std::time_t utc, int localOffsetSeconds) {
+    const int64_t seconds = static_cast<int64_t>(utc);
+    int64_t days = seconds / 86400;
+    int64_t inDay = seconds % 86400;
+    if (inDay < 0) {
+        inDay += 86400;
+        --days;
+    }
+    TRdsClock clock;
+    clock.Mjd = static_cast<uint32_t>(days + kMjdOfUnixEpoch);
+    clock.Hour = static_cast<uint8_t>(inDay / 3600);
+    clock.Minute = static_cast<uint8_t>(inDay / 60 % 60);
+    // The group carries whole half hours, up to 15 h 30 either way.
+    int halfHours = localOffsetSeconds / 1800;
+    halfHours = halfHours > 31 ? 31 : (halfHours < -31 ? -31 : halfHours);
+    clock.OffsetHalfHours = static_cast<int8_t>(halfHours);
+    return clock;
+}
+
+void PublishRds(const TRdsSettings& settings, const std::string& radioText) {
+    TRdsContent content;
+    content.On = settings.On;
+    content.Pi = settings.Pi;
+    content.Pty = static_cast<uint8_t>(settings.Pty & 31);
+    content.Tp = settings.Tp;
+    content.Ta = settings.Ta;
+    content.Ct = settings.Ct;
+    content.Ps = RdsServiceName(settings.Ps);
+    content.Rt = RdsRadioText(radioText);
+    content.Level = RdsLevelFromTenths(settings.LevelTenths);
+    if (Publisher.AnyPublished && !(content.Rt == Publisher.LastText))
+        Publisher.AbFlag = !Publisher.AbFlag;
+    Publisher.LastText = content.Rt;
+    Publisher.AnyPublished = true;
+    content.RtAbFlag = Publisher.AbFlag;
+    Store(content);
+}
+
+void PublishRdsClock(std::time_t utc) {
+    std::tm local{};
+    localtime_r(&utc, &local);
+    PublishRdsClock(utc, static_cast<int>(local.tm_gmtoff));
+}
+
+void PublishRdsClock(std::time_t utc, int localOffsetSeconds) {
+    Shared.ClockWord.store(PackClock(RdsClockAt(utc, localOffsetSeconds)), kRelaxed);
+}
+
+bool ReadRdsContent(TRdsContent& content) {
+    const uint32_t before = Shared.Sequence.load(std::memory_order_acquire);
+    if (before & 1)
+        return false;
+    TRdsContent read;
+    read.On = Shared.On.load(kRelaxed);
+    read.Pi = Shared.Pi.load(kRelaxed);
+    read.Pty = Shared.Pty.load(kRelaxed);
+    read.Tp = Shared.Tp.load(kRelaxed);
+    read.Ta = Shared.Ta.load(kRelaxed);
+    read.Ct = Shared.Ct.load(kRelaxed);
+    for (size_t i = 0; i < read.Ps.size(); ++i) read.Ps[i] = Shared.Ps[i].load(kRelaxed);
+    for (size_t i = 0; i < read.Rt.Characters.size(); ++i)
+        read.Rt.Characters[i] = Shared.Rt[i].load(kRelaxed);
+    read.Rt.Length = Shared.RtLength.load(kRelaxed);
+    read.RtAbFlag = Shared.RtAbFlag.load(kRelaxed);
+    read.Level = Shared.Level.load(kRelaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (Shared.Sequence.load(kRelaxed) != before)
+        return false;
+    content = read;
+    return true;
+}
+
+uint64_t ReadRdsClockWord() {
+    return Shared.ClockWord.load(kRelaxed);
+}
+
+TRdsClock UnpackRdsClock(uint64_t word) {
+    TRdsClock clock;
+    clock.Mjd = static_cast<uint32_t>((word >> 24) & 0x7FFFFFFF);
+    clock.Hour = static_cast<uint8_t>(word >> 16);
+    clock.Minute = static_cast<uint8_t>(word >> 8);
+    clock.OffsetHalfHours = static_cast<int8_t>(word & 0xFF);
+    return clock;
+}
+
+void ResetRdsParams() {
+    Publisher = {};
+    Store(TRdsContent{});
+    Shared.ClockWord.store(0, kRelaxed);
+}
+
+}  // namespace quorvel
