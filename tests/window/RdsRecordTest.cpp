@@ -1,0 +1,235 @@
+// The "RDS" and "Signal" sections of the settings file, on real files.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "window/RdsRecord.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RdsRecordTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "quorvel-rds-XXXXXX").string();
+        folder_ = ::mkdtemp(pattern.data());
+        path_ = folder_ + "/Quorvel.ini";
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    void Write(const std::string& content) { std::ofstream(path_, std::ios::binary) << content; }
+    std::string Content() const {
+        std::ifstream in(path_, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::string folder_;
+    std::string path_;
+};
+
+TRdsSettings With(std::function<void(TRdsSettings&)> change) {
+    TRdsSettings settings;
+    change(settings);
+    return settings;
+}
+
+struct ReadCase {
+    const char* what;
+    const char* file;
+    TRdsSettings expected;
+    const char* problem;  // "" for none; otherwise a part the line must hold
+};
+
+// Readable test names.
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class RdsRecordReadTest : public RdsRecordTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(RdsRecordReadTest, SettingsAndProblemFromTheFile) {
+    const ReadCase& c = GetParam();
+    if (c.file)
+        Write(c.file);
+    std::string problem = "left from before";
+    TRdsSettings read = ReadRdsRecord(TProfileFile(path_), TRdsSettings{}, problem);
+    EXPECT_EQ(read, c.expected);
+    if (*c.problem == '\0') {
+        EXPECT_EQ(problem, "");
+    } else {
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        EXPECT_EQ(problem.find('\n'), std::string::npos) << "one line";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RdsRecordReadTest,
+    ::testing::Values(
+        ReadCase{"no file", nullptr, TRdsSettings{}, ""},
+        ReadCase{"only the window's section", "[Settings]\nTop=5\n", TRdsSettings{}, ""},
+        ReadCase{"a PI alone turns RDS on", "[RDS]\nPI=C201\n",
+                 With([](auto& s) { s.On = true, s.Pi = 0xC201; }), ""},
+        ReadCase{"every key", "[rds]\nenabled=1\nPI=0x1a\nPS=\"  RADIO \"\nRT=Now: Song\n"
+                              "RTFile=/tmp/now playing.txt\nPTY=31\nTP=1\nTA=2\nCT=1\nLevel=4.5\n",
+                 With([](auto& s) {
+                     s.On = true, s.Pi = 0x1A, s.Ps = "  RADIO ", s.Rt = "Now: Song";
+                     s.RtFile = "/tmp/now playing.txt", s.Pty = 31, s.Tp = s.Ta = s.Ct = true;
+                     s.LevelTenths = 45;
+                 }),
+                 ""},
+        ReadCase{"switched off keeps the PI", "[RDS]\nEnabled=0\nPI=C201\nLevel=0\n",
+                 With([](auto& s) { s.Pi = 0xC201, s.LevelTenths = 0; }), ""},
+        ReadCase{"blank values count as missing", "[RDS]\nPI=\nPTY=\nLevel=\nTP=\n",
+                 TRdsSettings{}, ""},
+        ReadCase{"a bad PI leaves RDS off", "[RDS]\nPI=C2013\nPS=Radio\n",
+                 With([](auto& s) { s.Ps = "Radio"; }), "[RDS] PI: 'C2013' is no PI code"},
+        ReadCase{"enabled without a PI", "[RDS]\nEnabled=1\nPS=Radio\n",
+                 With([](auto& s) { s.Ps = "Radio"; }), "[RDS] PI: missing"},
+        ReadCase{"PTY out of range", "[RDS]\nPI=1\nPTY=32\n",
+                 With([](auto& s) { s.On = true, s.Pi = 1; }), "[RDS] PTY: '32'"},
+        ReadCase{"level too high", "[RDS]\nPI=1\nLevel=10.5\n",
+                 With([](auto& s) { s.On = true, s.Pi = 1; }), "[RDS] Level: '10.5'"},
+        ReadCase{"level too fine", "[RDS]\nPI=1\nLevel=4.25\n",
+                 With([](auto& s) { s.On = true, s.Pi = 1; }), "0 to 10 %"},
+        ReadCase{"a switch in words", "[RDS]\nPI=1\nTA=yes\n",
+                 With([](auto& s) { s.On = true, s.Pi = 1; }), "[RDS] TA: 'yes' is no switch"},
+        ReadCase{"two problems on one line", "[RDS]\nPI=1\nPTY=x\nEnabled=on\n",
+                 With([](auto& s) { s.On = true, s.Pi = 1; }), "; [RDS] Enabled:"}));
+
+TEST_F(RdsRecordTest, DefaultsFillWhatTheFileLacks) {
+    TRdsSettings defaults = With([](auto& s) { s.On = true, s.Pi = 0xBEEF, s.Pty = 10; });
+    Write("[RDS]\nPS=Radio\n");
+    std::string problem;
+    TRdsSettings read = ReadRdsRecord(TProfileFile(path_), defaults, problem);
+    EXPECT_TRUE(read.On) << "the defaults' PI stands when the file names none";
+    EXPECT_EQ(read.Pi, 0xBEEF);
+    EXPECT_EQ(read.Pty, 10);
+    EXPECT_EQ(read.Ps, "Radio");
+    Write("[RDS]\nPI=zz\n");
+    read = ReadRdsRecord(TProfileFile(path_), defaults, problem);
+    EXPECT_FALSE(read.On) << "a PI the file gets wrong is not replaced by another one";
+    EXPECT_NE(problem, "");
+}
+
+TEST_F(RdsRecordTest, EverythingWrittenReadsBack) {
+    const TRdsSettings written = With([](auto& s) {
+        s.On = true, s.Pi = 0x00AF, s.Ps = " Quorvel", s.Rt = "\"quoted\"", s.RtFile = "/a b/c";
+        s.Pty = 5, s.Tp = true, s.Ct = true, s.LevelTenths = 100;
+    });
+    TProfileFile file(path_);
+    ASSERT_TRUE(WriteRdsRecord(file, written));
+    std::string problem;
+    EXPECT_EQ(ReadRdsRecord(file, TRdsSettings{}, problem), written);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(Content(),
+              "[RDS]\nEnabled=1\nPI=00AF\nPS=\" Quorvel\"\nRT=\"\"quoted\"\"\nRTFile=/a b/c\n"
+              "PTY=5\nTP=1\nTA=0\nCT=1\nLevel=10\n");
+}
+
+TEST_F(RdsRecordTest, ALineEndInATextStaysOnItsLine) {
+    TProfileFile file(path_);
+    ASSERT_TRUE(WriteRdsRecord(file, With([](auto& s) { s.Rt = "one\ntwo"; })));
+    std::string problem;
+    EXPECT_EQ(ReadRdsRecord(file, TRdsSettings{}, problem).Rt, "one two");
+}
+
+struct ChangeCase {
+    const char* what;
+    const char* before;
+    std::function<void(TRdsSettings&)> change;  // what the user sets in the dialog
+    const char* after;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class RdsRecordChangeTest : public RdsRecordTest,
+                            public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(RdsRecordChangeTest, OnlyWhatTheUserSetIsWritten) {
+    const ChangeCase& c = GetParam();
+    Write(c.before);
+    TProfileFile file(path_);
+    std::string problem;
+    const TRdsSettings asRead = ReadRdsRecord(file, TRdsSettings{}, problem);
+    TRdsSettings settings = asRead;
+    c.change(settings);
+    ASSERT_TRUE(WriteRdsRecordChanges(file, settings, asRead));
+    EXPECT_EQ(Content(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RdsRecordChangeTest,
+    ::testing::Values(
+        ChangeCase{"no section, nothing set", "[Settings]\nTop=1\n", [](auto&) {},
+                   "[Settings]\nTop=1\n"},
+        ChangeCase{"unreadable values stay as the user wrote them",
+                   "[RDS]\nPI=C2013\nPTY=x\nTA=yes\n", [](auto&) {},
+                   "[RDS]\nPI=C2013\nPTY=x\nTA=yes\n"},
+        ChangeCase{"a fix replaces only the value it sets", "[RDS]\nPI=C2013\nPTY=x\n",
+                   [](auto& s) { s.On = true, s.Pi = 0xC201; },
+                   "[RDS]\nPI=C201\nPTY=x\nEnabled=1\n"},
+        ChangeCase{"switched on with the PI a bad one left in place", "[RDS]\nPI=nonsense\n",
+                   [](auto& s) { s.On = true; }, "[RDS]\nPI=0000\nEnabled=1\n"},
+        ChangeCase{"a new section says whether it is on", "[Settings]\nTop=1\n",
+                   [](auto& s) { s.Ps = "Radio"; },
+                   "[Settings]\nTop=1\n[RDS]\nEnabled=0\nPS=Radio\n"},
+        ChangeCase{"switched off", "[RDS]\nPI=C201\nPS=Radio\n", [](auto& s) { s.On = false; },
+                   "[RDS]\nPI=C201\nPS=Radio\nEnabled=0\n"}));
+
+struct PreciseCase {
+    const char* file;
+    bool fallback;
+    bool expected;
+    bool problem;
+};
+
+class PreciseCarriersReadTest : public RdsRecordTest,
+                                public ::testing::WithParamInterface<PreciseCase> {};
+
+TEST_P(PreciseCarriersReadTest, ReadsTheSwitch) {
+    const PreciseCase& c = GetParam();
+    Write(c.file);
+    std::string problem;
+    EXPECT_EQ(ReadPreciseCarriers(TProfileFile(path_), c.fallback, problem), c.expected) << c.file;
+    EXPECT_EQ(problem.find("[Signal] PreciseCarriers: '"), c.problem ? 0 : std::string::npos)
+        << problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PreciseCarriersReadTest,
+    ::testing::Values(PreciseCase{"", false, false, false},
+                      PreciseCase{"[Settings]\nTop=1\n", true, true, false},
+                      PreciseCase{"[Signal]\nPreciseCarriers=1\n", false, true, false},
+                      PreciseCase{"[signal]\npRECISEcARRIERS=0\n", true, false, false},
+                      PreciseCase{"[Signal]\nPreciseCarriers=exact\n", false, false, true}));
+
+TEST_F(RdsRecordTest, PreciseCarriersWrittenReadBack) {
+    Write("[Settings]\nTop=1\n");
+    TProfileFile file(path_);
+    ASSERT_TRUE(WritePreciseCarriers(file, true));
+    EXPECT_EQ(Content(), "[Settings]\nTop=1\n[Signal]\nPreciseCarriers=1\n");
+}
+
+TEST(RdsLevelText, WholeNumbersWithoutDecimals) {
+    EXPECT_EQ(RdsLevelText(0), "0");
+    EXPECT_EQ(RdsLevelText(40), "4");
+    EXPECT_EQ(RdsLevelText(45), "4.5");
+    EXPECT_EQ(RdsLevelText(100), "10");
+    EXPECT_EQ(RdsLevelText(1), "0.1");
+}
+
+}  // namespace
+}  // namespace quorvel

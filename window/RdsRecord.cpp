@@ -1,0 +1,182 @@
+#include "window/RdsRecord.h"
+
+#include <functional>
+#include <optional>
+
+namespace quorvel {
+namespace {
+
+const std::string kRdsSection = "RDS";
+const std::string kSignalSection = "Signal";
+
+// Adds one clause to the problem line.
+void Report(std::string& problem, const std::string& section, const std::string& key,
+            const std::string& why) {
+    if (!problem.empty())
+        problem += "; ";
+    problem += "[" + section + "] " + key + ": " + why;
+}
+
+// A value that is there and not blank; a blank one counts as missing, as it
+// does for the window's other settings.
+std::optional<std::string> PresentValue(const TProfileFile& file, const std::string& section,
+                                        const std::string& key) {
+    std::optional<std::string> value = file.ReadValue(section, key);
+    if (value && value->empty())
+        return std::nullopt;
+    return value;
+}
+
+// A switch in the file's own form: any integer, 0 off; anything else is reported.
+std::optional<bool> ReadSwitch(const TProfileFile& file, const std::string& section,
+                               const std::string& key, std::string& problem) {
+    std::optional<std::string> text = PresentValue(file, section, key);
+    if (!text)
+        return std::nullopt;
+    std::optional<int32_t> value = ParseProfileInteger(*text);
+    if (!value) {
+        Report(problem, section, key, "'" + *text + "' is no switch (1 for on, 0 for off)");
+        return std::nullopt;
+    }
+    return *value != 0;
+}
+
+// A value read by one of the RDS readers; reported when it refuses it.
+template <typename T>
+bool ReadWith(const TProfileFile& file, const std::string& key,
+              bool (*parse)(const std::string&, T&, std::string&), T& value,
+              std::string& problem) {
+    std::optional<std::string> text = PresentValue(file, kRdsSection, key);
+    if (!text)
+        return false;
+    std::string error;
+    T read{};
+    if (!parse(*text, read, error)) {
+        Report(problem, kRdsSection, key, error);
+        return false;
+    }
+    value = read;
+    return true;
+}
+
+// Text keeps surrounding blanks and enclosing quotes only inside a pair of
+// quotes, since the reader takes one pair off; a line end would cut the line.
+std::string FileText(std::string text) {
+    for (char& c : text)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    if (text.empty())
+        return text;
+    const bool blankEdge = text.front() == ' ' || text.front() == '\t' || text.back() == ' ' ||
+                           text.back() == '\t';
+    const bool quoted = text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+                        text.back() == text.front();
+    return blankEdge || quoted ? "\"" + text + "\"" : text;
+}
+
+// The keys in their order, each with whether it differs and how it is written.
+struct TRdsKey {
+    const char* Name;
+    std::function<bool(const TRdsSettings&, const TRdsSettings&)> Differs;
+    std::function<std::string(const TRdsSettings&)> Text;
+};
+
+std::string SwitchText(bool on) {
+    return on ? "1" : "0";
+}
+
+const std::vector<TRdsKey>& RdsKeys() {
+    static const std::vector<TRdsKey> keys = {
+        {"Enabled", [](auto& a, auto& b) { return a.On != b.On; },
+         [](auto& s) { return SwitchText(s.On); }},
+        {"PI", [](auto& a, auto& b) { return a.Pi != b.Pi; },
+         [](auto& s) { return RdsPiText(s.Pi); }},
+        {"PS", [](auto& a, auto& b) { return a.Ps != b.Ps; },
+         [](auto& s) { return FileText(s.Ps); }},
+        {"RT", [](auto& a, auto& b) { return a.Rt != b.Rt; },
+         [](auto& s) { return FileText(s.Rt); }},
+        {"RTFile", [](auto& a, auto& b) { return a.RtFile != b.RtFile; },
+         [](auto& s) { return FileText(s.RtFile); }},
+        {"PTY", [](auto& a, auto& b) { return a.Pty != b.Pty; },
+         [](auto& s) { return std::to_string(s.Pty); }},
+        {"TP", [](auto& a, auto& b) { return a.Tp != b.Tp; },
+         [](auto& s) { return SwitchText(s.Tp); }},
+        {"TA", [](auto& a, auto& b) { return a.Ta != b.Ta; },
+         [](auto& s) { return SwitchText(s.Ta); }},
+        {"CT", [](auto& a, auto& b) { return a.Ct != b.Ct; },
+         [](auto& s) { return SwitchText(s.Ct); }},
+        {"Level", [](auto& a, auto& b) { return a.LevelTenths != b.LevelTenths; },
+         [](auto& s) { return RdsLevelText(s.LevelTenths); }},
+    };
+    return keys;
+}
+
+}  // namespace
+
+TRdsSettings ReadRdsRecord(const TProfileFile& file, const TRdsSettings& defaults,
+                           std::string& problem) {
+    problem.clear();
+    TRdsSettings read = defaults;
+
+    const bool piPresent = PresentValue(file, kRdsSection, "PI").has_value();
+    const bool piRead = ReadWith(file, "PI", &ParseRdsPi, read.Pi, problem);
+    read.Ps = file.ReadString(kRdsSection, "PS", defaults.Ps);
+    read.Rt = file.ReadString(kRdsSection, "RT", defaults.Rt);
+    read.RtFile = file.ReadString(kRdsSection, "RTFile", defaults.RtFile);
+    ReadWith(file, "PTY", &ParseRdsPty, read.Pty, problem);
+    read.Tp = ReadSwitch(file, kRdsSection, "TP", problem).value_or(defaults.Tp);
+    read.Ta = ReadSwitch(file, kRdsSection, "TA", problem).value_or(defaults.Ta);
+    read.Ct = ReadSwitch(file, kRdsSection, "CT", problem).value_or(defaults.Ct);
+    ReadWith(file, "Level", &ParseRdsLevelPercent, read.LevelTenths, problem);
+
+    const std::optional<bool> enabled = ReadSwitch(file, kRdsSection, "Enabled", problem);
+    const bool wanted = enabled.value_or(piPresent || defaults.On);
+    // Without a PI of its own the file can only lean on the defaults' one.
+    const bool piKnown = piRead || (!piPresent && defaults.On);
+    if (wanted && !piPresent && !piKnown)
+        Report(problem, kRdsSection, "PI",
+               "missing, so RDS stays off (1 to 4 hexadecimal digits, such as C201)");
+    read.On = wanted && piKnown;
+    return read;
+}
+
+bool WriteRdsRecord(TProfileFile& file, const TRdsSettings& settings) {
+    for (const TRdsKey& key : RdsKeys())
+        if (!file.WriteString(kRdsSection, key.Name, key.Text(settings)))
+            return false;
+    return true;
+}
+
+bool WriteRdsRecordChanges(TProfileFile& file, const TRdsSettings& settings,
+                           const TRdsSettings& asRead) {
+    bool anyChange = false;
+    for (const TRdsKey& key : RdsKeys())
+        anyChange = anyChange || key.Differs(settings, asRead);
+    if (!anyChange)
+        return true;
+    for (const TRdsKey& key : RdsKeys()) {
+        const std::string name = key.Name;
+        const bool needed = name == "Enabled" || (name == "PI" && settings.On) ||
+                            key.Differs(settings, asRead);
+        if (needed && !file.WriteString(kRdsSection, name, key.Text(settings)))
+            return false;
+    }
+    return true;
+}
+
+bool ReadPreciseCarriers(const TProfileFile& file, bool fallback, std::string& problem) {
+    return ReadSwitch(file, kSignalSection, "PreciseCarriers", problem).value_or(fallback);
+}
+
+bool WritePreciseCarriers(TProfileFile& file, bool precise) {
+    return file.WriteBool(kSignalSection, "PreciseCarriers", precise);
+}
+
+std::string RdsLevelText(int tenths) {
+    std::string text = std::to_string(tenths / 10);
+    if (tenths % 10 != 0)
+        text += "." + std::to_string(tenths % 10);
+    return text;
+}
+
+}  // namespace quorvel
