@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "signal/CarrierTables.h"
 
@@ -92,6 +93,43 @@ struct TSymbolTables {
 
 const TSymbolTables Symbols;
 
+// Four singles at once, as plain vector arithmetic that every processor has;
+// the same bits as one at a time.
+using TFour = float __attribute__((vector_size(16)));
+constexpr uint32_t kVectorSingles = 4;
+
+inline TFour Load4(const float* p) {
+    TFour v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void Store4(float* p, TFour v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// destination[i] += scale * source[i]
+void AddScaled(float* destination, const float* source, float scale, uint32_t count) {
+    uint32_t i = 0;
+    for (; i + 2 * kVectorSingles <= count; i += 2 * kVectorSingles) {
+        Store4(destination + i, Load4(destination + i) + scale * Load4(source + i));
+        Store4(destination + i + 4, Load4(destination + i + 4) + scale * Load4(source + i + 4));
+    }
+    for (; i < count; ++i) destination[i] += scale * source[i];
+}
+
+// out[i] = ring[i] * tone[i], and the ring slot is cleared for the future.
+void TakeOnCarrier(float* out, float* ring, const float* tone, uint32_t count) {
+    uint32_t i = 0;
+    for (; i + kVectorSingles <= count; i += kVectorSingles) {
+        Store4(out + i, Load4(ring + i) * Load4(tone + i));
+        Store4(ring + i, TFour{});
+    }
+    for (; i < count; ++i) {
+        out[i] = ring[i] * tone[i];
+        ring[i] = 0.0f;
+    }
+}
+
 struct TRdsStage {
     float Ring[kRingFrames] = {};  // future output; each slot is cleared when read
     float Output[kRdsMaxBlockFrames] = {};  // the block handed to the encoder
@@ -147,9 +185,8 @@ struct TRdsStage {
         const float* symbol = Symbols.Table[BitPhase(NextBit)];
         const uint32_t first = static_cast<uint32_t>(TableStart(NextBit) & kRingMask);
         const uint32_t beforeWrap = std::min<uint32_t>(kSymbolFrames, kRingFrames - first);
-        float* ring = Ring + first;
-        for (uint32_t i = 0; i < beforeWrap; ++i) ring[i] += amplitude * symbol[i];
-        for (uint32_t i = beforeWrap; i < kSymbolFrames; ++i) Ring[i - beforeWrap] += amplitude * symbol[i];
+        AddScaled(Ring + first, symbol, amplitude, beforeWrap);
+        AddScaled(Ring, symbol + beforeWrap, amplitude, kSymbolFrames - beforeWrap);
         ++NextBit;
     }
 
@@ -160,12 +197,7 @@ struct TRdsStage {
             const uint32_t slot = static_cast<uint32_t>(Frame & kRingMask);
             uint32_t run = std::min(frames, kRingFrames - slot);
             run = std::min<uint32_t>(run, static_cast<uint32_t>(kCarrierTableLength - carrierIndex));
-            float* ring = Ring + slot;
-            const float* tone = carrier + carrierIndex;
-            for (uint32_t i = 0; i < run; ++i) {
-                out[i] = ring[i] * tone[i];
-                ring[i] = 0.0f;
-            }
+            TakeOnCarrier(out, Ring + slot, carrier + carrierIndex, run);
             out += run;
             frames -= run;
             Frame += run;
