@@ -5,6 +5,8 @@ namespace quorvel {
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
+constexpr auto kRelease = std::memory_order_release;
+constexpr auto kAcquire = std::memory_order_acquire;
 
 // The published content, field by field; see the header for the sequence count.
 struct TRdsShared {
@@ -34,19 +36,20 @@ TPublisherState Publisher;
 void Store(const TRdsContent& c) {
     const uint32_t sequence = Shared.Sequence.load(kRelaxed);
     Shared.Sequence.store(sequence + 1, kRelaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    Shared.On.store(c.On, kRelaxed);
-    Shared.Pi.store(c.Pi, kRelaxed);
-    Shared.Pty.store(c.Pty, kRelaxed);
-    Shared.Tp.store(c.Tp, kRelaxed);
-    Shared.Ta.store(c.Ta, kRelaxed);
-    Shared.Ct.store(c.Ct, kRelaxed);
-    for (size_t i = 0; i < c.Ps.size(); ++i) Shared.Ps[i].store(c.Ps[i], kRelaxed);
+    // Each field is stored with release: a reader that sees any new field sees
+    // the odd count too, and so drops its copy.
+    Shared.On.store(c.On, kRelease);
+    Shared.Pi.store(c.Pi, kRelease);
+    Shared.Pty.store(c.Pty, kRelease);
+    Shared.Tp.store(c.Tp, kRelease);
+    Shared.Ta.store(c.Ta, kRelease);
+    Shared.Ct.store(c.Ct, kRelease);
+    for (size_t i = 0; i < c.Ps.size(); ++i) Shared.Ps[i].store(c.Ps[i], kRelease);
     for (size_t i = 0; i < c.Rt.Characters.size(); ++i)
-        Shared.Rt[i].store(c.Rt.Characters[i], kRelaxed);
-    Shared.RtLength.store(c.Rt.Length, kRelaxed);
-    Shared.RtAbFlag.store(c.RtAbFlag, kRelaxed);
-    Shared.Level.store(c.Level, kRelaxed);
+        Shared.Rt[i].store(c.Rt.Characters[i], kRelease);
+    Shared.RtLength.store(c.Rt.Length, kRelease);
+    Shared.RtAbFlag.store(c.RtAbFlag, kRelease);
+    Shared.Level.store(c.Level, kRelease);
     Shared.Sequence.store(sequence + 2, std::memory_order_release);
 }
 
@@ -114,19 +117,19 @@ bool ReadRdsContent(TRdsContent& content) {
     if (before & 1)
         return false;
     TRdsContent read;
-    read.On = Shared.On.load(kRelaxed);
-    read.Pi = Shared.Pi.load(kRelaxed);
-    read.Pty = Shared.Pty.load(kRelaxed);
-    read.Tp = Shared.Tp.load(kRelaxed);
-    read.Ta = Shared.Ta.load(kRelaxed);
-    read.Ct = Shared.Ct.load(kRelaxed);
-    for (size_t i = 0; i < read.Ps.size(); ++i) read.Ps[i] = Shared.Ps[i].load(kRelaxed);
+    read.On = Shared.On.load(kAcquire);
+    read.Pi = Shared.Pi.load(kAcquire);
+    read.Pty = Shared.Pty.load(kAcquire);
+    read.Tp = Shared.Tp.load(kAcquire);
+    read.Ta = Shared.Ta.load(kAcquire);
+    read.Ct = Shared.Ct.load(kAcquire);
+    for (size_t i = 0; i < read.Ps.size(); ++i) read.Ps[i] = Shared.Ps[i].load(kAcquire);
     for (size_t i = 0; i < read.Rt.Characters.size(); ++i)
-        read.Rt.Characters[i] = Shared.Rt[i].load(kRelaxed);
-    read.Rt.Length = Shared.RtLength.load(kRelaxed);
-    read.RtAbFlag = Shared.RtAbFlag.load(kRelaxed);
-    read.Level = Shared.Level.load(kRelaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+        read.Rt.Characters[i] = Shared.Rt[i].load(kAcquire);
+    read.Rt.Length = Shared.RtLength.load(kAcquire);
+    read.RtAbFlag = Shared.RtAbFlag.load(kAcquire);
+    read.Level = Shared.Level.load(kAcquire);
+    // The fields were loaded with acquire, so this load cannot move before them.
     if (Shared.Sequence.load(kRelaxed) != before)
         return false;
     content = read;

@@ -5,8 +5,8 @@
 //
 // The content is many fields that only make sense together (a PI with its
 // name, a text with its A/B flag), so it is published under a sequence count:
-// the writer makes the count odd, stores the fields (relaxed atomics) and makes
-// it even again; the encoder copies the fields at the start of each group and
+// the writer makes the count odd, stores the fields (atomics, with release) and
+// makes it even again; the encoder copies the fields at the start of each group and
 // keeps the copy only when the count was even and unchanged across the copy,
 // else it sends the group from its previous copy. It never waits.
 
