@@ -12,8 +12,18 @@ void PublishSettings(const TRunSettings& settings) {
     StorePreEmphasisSet(settings.PreEmphasis50us ? psFifty : psSeventyFive);
 }
 
-TCarrierTablesInUse::TCarrierTablesInUse() {
-    BuildCarrierTables();
+namespace {
+TCarrierPrecision PrecisionOf(bool precise) {
+    return precise ? TCarrierPrecision::ExactPeriod : TCarrierPrecision::Recurrence;
+}
+}  // namespace
+
+TCarrierTablesInUse::TCarrierTablesInUse(bool precise) {
+    BuildCarrierTables(PrecisionOf(precise));
+}
+void TCarrierTablesInUse::Rebuild(bool precise) {
+    ReleaseCarrierTables();
+    BuildCarrierTables(PrecisionOf(precise));
 }
 TCarrierTablesInUse::~TCarrierTablesInUse() {
     ReleaseCarrierTables();

@@ -7,13 +7,16 @@
 
 namespace quorvel {
 
-const char* const kRunUsage =
+namespace {
+
+const char* const kRunOptionsUsage =
     "usage: quorvel-run --list-devices\n"
     "       quorvel-run [--settings FILE] [--in NAME|INDEX] [--out NAME|INDEX] [--buffer "
     "POSITION]\n"
     "                   [--level38k PERCENT] [--no-preemphasis] [--75us] [--no-clipper]\n"
     "                   [--no-cutoff] [--capture] [--seconds N]\n"
     "                   [--log seconds|events] [--summary-minutes N] [--give-up-after SECONDS]\n"
+    "                   [--precise-carriers] [--rds-pi HEX [--rds-... ]]\n"
     "       quorvel-run --simulate [--in-ppm X] [--out-ppm Y] [--hours H] [--buffer POSITION]\n"
     "\n"
     "  --settings FILE    the window's settings file; the options below override it\n"
@@ -29,6 +32,9 @@ const char* const kRunUsage =
     "                     settings re-read; and a summary every --summary-minutes\n"
     "  --summary-minutes N  minutes between two summary lines of the events log,\n"
     "                     0 for none (default 15)\n"
+    "  --precise-carriers build the pilot and the 38 kHz subcarrier from one exactly\n"
+    "                     computed period (no drift; better separation); off by\n"
+    "                     default, which keeps the output as it always was\n"
     "  --give-up-after SECONDS  end with exit status 3 when no stream could be held\n"
     "                     for this long (devices missing); keeps trying to start\n"
     "                     until then (default: never give up; a restart that fails\n"
@@ -37,12 +43,27 @@ const char* const kRunUsage =
     "                     clock offsets of the simulated devices in ppm, -100000 to\n"
     "                     100000; clocks further apart than the drift compensation\n"
     "                     follows make the stream restart, which the summary counts\n"
+    "\n";
+
+const char* const kRunStreamingUsage =
+    "While streaming, the RadioText file is looked at every second and its first\n"
+    "line sent whenever it changes; a file that disappears or cannot be read keeps\n"
+    "the last text on air and is reported once. The settings file's [RDS] and\n"
+    "[Signal] sections are read under the options as its [Settings] section is.\n"
     "\n"
     "  SIGHUP reads the settings file again: levels and stages change in the running\n"
-    "  stream; a new device or buffer size takes effect through a stop and a start.\n"
+    "  stream, and so do the RDS settings and texts (at the encoder's next group);\n"
+    "  a new device, buffer size or carrier precision takes effect through a stop\n"
+    "  and a start.\n"
     "  Under systemd (Type=notify) it reports READY=1 once both devices run, feeds\n"
     "  the watchdog while buffers keep completing and reports STOPPING=1 at the end.\n"
     "  Exit status: 0 done, 1 the stream failed, 2 bad options, 3 gave up.\n";
+
+}  // namespace
+
+std::string RunUsage() {
+    return std::string(kRunOptionsUsage) + kRdsOptionsUsage + "\n" + kRunStreamingUsage;
+}
 
 namespace {
 
@@ -67,7 +88,8 @@ bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
             error = "--settings needs a file";
             return false;
         }
-        if (!ReadSettingsFile(args[i + 1], options.Settings, error))
+        if (!ReadSettingsFile(args[i + 1], options.Settings, error) ||
+            !ReadSignalSections(args[i + 1], options.Rds, options.PreciseCarriers, error))
             return false;
     }
 
@@ -155,6 +177,16 @@ bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
         } else if (arg == "--give-up-after") {
             if (!number(options.GiveUpAfter, 0, 1e9))
                 return false;
+        } else if (arg == "--precise-carriers") {
+            options.PreciseCarriers = true;
+        } else if (RdsOptionKind(arg) != TRdsOptionKind::NotRds) {
+            std::string text;
+            if (RdsOptionKind(arg) == TRdsOptionKind::WithValue && !value(text))
+                return false;
+            if (!ApplyRdsOption(arg, text, options.Rds, error)) {
+                error = arg + ": " + error;
+                return false;
+            }
         } else if (arg == "--in-ppm") {
             if (!number(options.InPpm, -100000, 100000))
                 return false;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "signal/RdsSettings.h"
 #include "tools/run/RunSettings.h"
 
 namespace quorvel {
@@ -21,6 +22,8 @@ constexpr int kGaveUpExitCode = 3;
 struct TRunOptions {
     TRunMode Mode = TRunMode::Stream;
     TRunSettings Settings;
+    TRdsSettings Rds;              // the settings file's [RDS], then the --rds-* options
+    bool PreciseCarriers = false;  // [Signal] PreciseCarriers, then --precise-carriers
     std::string InputChoice;   // --in: index, full name or a unique part of it
     std::string OutputChoice;  // --out
     bool Capture = false;
@@ -39,7 +42,8 @@ struct TRunOptions {
 bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
                      std::string& error);
 
-extern const char* const kRunUsage;
+// The whole --help text.
+std::string RunUsage();
 
 // The list entry a --in/--out choice names: its index, its full name, or a part
 // of its name that only one entry has. nullopt with a reason in `error` otherwise.

@@ -5,6 +5,7 @@
 
 #include "tools/run/PrintableText.h"
 #include "window/ProfileFile.h"
+#include "window/RdsRecord.h"
 
 namespace quorvel {
 
@@ -39,6 +40,21 @@ bool ReadSettingsFile(const std::string& path, TRunSettings& settings, std::stri
         return false;
     }
     settings = ReadSettingsRecord(file, settings);
+    return true;
+}
+
+bool ReadSignalSections(const std::string& path, TRdsSettings& rds, bool& precise,
+                        std::string& error) {
+    const TProfileFile file(path);
+    std::string problem;
+    const TRdsSettings read = ReadRdsRecord(file, rds, problem);
+    const bool readPrecise = ReadPreciseCarriers(file, precise, problem);
+    if (!problem.empty()) {
+        error = "the settings file \"" + PrintableText(path) + "\": " + problem;
+        return false;
+    }
+    rds = read;
+    precise = readPrecise;
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "signal/RdsSettings.h"
 #include "window/SettingsRecord.h"
 
 namespace quorvel {
@@ -19,5 +20,12 @@ using TRunSettings = TSettingsRecord;
 // such file, or it is no plain file (a folder, a device, a pipe), or larger
 // than the window reads, or cannot be read.
 bool ReadSettingsFile(const std::string& path, TRunSettings& settings, std::string& error);
+
+// The file's "RDS" and "Signal" sections over `rds` and `precise`, read as the
+// window reads them (a file without them changes nothing). False with one line
+// in `error` naming every value that cannot be read; call after
+// ReadSettingsFile has found the file readable.
+bool ReadSignalSections(const std::string& path, TRdsSettings& rds, bool& precise,
+                        std::string& error);
 
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 #pragma once
 // The three things quorvel-run does. Each returns the process's exit status.
 
+#include "signal/CarrierTables.h"
 #include "tools/run/RunOptions.h"
 
 namespace quorvel {
@@ -18,8 +19,11 @@ void PublishSettings(const TRunSettings& settings);
 // The carrier tables, built for the life of a run (the window holds them from
 // its creation to its close).
 struct TCarrierTablesInUse {
-    TCarrierTablesInUse();
+    explicit TCarrierTablesInUse(bool precise = false);
     ~TCarrierTablesInUse();
+    // Builds them again for another precision; only between two streams.
+    void Rebuild(bool precise);
+    bool Precise() const { return CarrierTables.Precision == TCarrierPrecision::ExactPeriod; }
     TCarrierTablesInUse(const TCarrierTablesInUse&) = delete;
     TCarrierTablesInUse& operator=(const TCarrierTablesInUse&) = delete;
 };

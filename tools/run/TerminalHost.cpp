@@ -29,8 +29,12 @@ TTerminalHost::TTerminalHost(const TRunSettings& settings, int inputId, int outp
     : Settings(settings), InputId(inputId), OutputId(outputId), Clock(std::move(clock)) {}
 
 void TTerminalHost::ShowMessage(const std::string& text, const std::string& caption) {
-    std::lock_guard lock(MessageLock);
-    Queued.push_back(caption + ": " + text);
+    {
+        std::lock_guard lock(MessageLock);
+        Queued.push_back(caption + ": " + text);
+    }
+    if (QueuedWork)
+        QueuedWork();
 }
 
 std::vector<std::string> TTerminalHost::Messages() {
@@ -45,6 +49,8 @@ std::vector<std::string> TTerminalHost::Messages() {
 // by the main loop the next time it looks.
 void TTerminalHost::EnableStopTimer() {
     StopTimerArmed.store(true);
+    if (QueuedWork)
+        QueuedWork();
 }
 
 void TTerminalHost::DisableStopTimer() {

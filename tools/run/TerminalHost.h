@@ -39,6 +39,13 @@ class TTerminalHost final : public IEngineHost {
     void OnMessage(std::function<void(const std::string&)> shower) {
         MessageShower = std::move(shower);
     }
+    // Called, from whichever thread queues it, whenever work for RunPending
+    // arrives (a message, StopTimer enabled), so that a main loop that sleeps
+    // until its next due moment looks at once.
+    void OnQueuedWork(std::function<void()> wake) { QueuedWork = std::move(wake); }
+    // Main thread, after RunPending: the clock's time at which StopTimer's event
+    // is due; negative when none is.
+    double StopTimerDueAt() const { return StopTimerDue.load(); }
     // Main thread, between streams: the settings and devices the next start uses.
     void Reconfigure(const TRunSettings& settings, int inputId, int outputId) {
         Settings = settings;
@@ -65,6 +72,7 @@ class TTerminalHost final : public IEngineHost {
     TStreamEngine* Engine = nullptr;
     std::function<void()> RingsReleased;
     std::function<void(const std::string&)> MessageShower;
+    std::function<void()> QueuedWork;
 
     // Messages may come from notification threads; only on failures.
     std::mutex MessageLock;

@@ -1,4 +1,4 @@
-// quorvel-run: the encoder without its window, for a terminal. See kRunUsage.
+// quorvel-run: the encoder without its window, for a terminal. See RunUsage().
 
 #include <iostream>
 
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     }
     switch (options.Mode) {
         case TRunMode::Help:
-            std::cout << kRunUsage;
+            std::cout << RunUsage();
             return 0;
         case TRunMode::ListDevices:
             return ListDevices();

@@ -1,0 +1,442 @@
+#include "tools/run/DeviceRun.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <limits>
+
+#include "signal/BlockEncoder.h"
+#include "signal/ChainParams.h"
+
+namespace quorvel {
+
+namespace {
+
+volatile std::sig_atomic_t StopRequested = 0;
+void RequestStop(int) {
+    StopRequested = 1;
+    TLoopWake::WakeFromSignal();
+}
+volatile std::sig_atomic_t SettingsRequested = 0;
+void RequestSettings(int) {
+    SettingsRequested = 1;
+    TLoopWake::WakeFromSignal();
+}
+
+struct TLevels {
+    float InLeft = 0, InRight = 0, Out = 0;
+};
+
+// Takes the meter readings since the last look and asks the encoder to restart them.
+TLevels TakeLevels() {
+    TLevels levels;
+    levels.InLeft = MeterReadings.InputPeakLeft.load() / 32768.0f;
+    levels.InRight = MeterReadings.InputPeakRight.load() / 32768.0f;
+    levels.Out = MeterReadings.CompositePeak.load();
+    MeterReadings.ResetRequest.store(true);
+    return levels;
+}
+
+// What the device layer reports: frames it moved without a buffer of ours, the
+// overruns and underruns the devices themselves report (the sound system's
+// xruns: a late callback, a stalled server), and streams given up as dead.
+void PrintDeviceCounters(const TPaCounters& counters) {
+    std::printf(
+        "  device: %llu input frames dropped, %llu output frames of silence, "
+        "%llu input overruns, %llu output underruns, %llu dead streams\n",
+        static_cast<unsigned long long>(counters.DroppedInputFrames.load()),
+        static_cast<unsigned long long>(counters.SilentOutputFrames.load()),
+        static_cast<unsigned long long>(counters.InputOverflows.load()),
+        static_cast<unsigned long long>(counters.OutputUnderflows.load()),
+        static_cast<unsigned long long>(counters.DeadStreams.load()));
+}
+
+void PrintCounters(const TStreamEngine& engine) {
+    for (const auto& line : engine.CounterLines()) std::printf("  %s\n", line.c_str());
+}
+
+}  // namespace
+
+bool PickEntry(const std::vector<std::string>& list, const std::string& choice,
+               const std::string& remembered, const char* direction, int& entry) {
+    entry = 0;
+    if (!choice.empty()) {
+        std::string error;
+        const auto found = ChooseDevice(list, choice, error);
+        if (!found) {
+            std::cerr << "quorvel-run: " << direction << " device: " << error << std::endl;
+            return false;
+        }
+        entry = *found;
+        return true;
+    }
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] == remembered)
+            entry = static_cast<int>(i);
+    if (!remembered.empty() && list[entry] != remembered)
+        std::cerr << "quorvel-run: the " << direction << " device \"" << remembered
+                  << "\" of the settings file is gone; using \"" << list[0] << "\"" << std::endl;
+    return true;
+}
+
+TDeviceRun::TDeviceRun(TPortAudioWaveSystem& waves, const TRunOptions& options, int inEntry,
+                       int outEntry, TCarrierTablesInUse& carriers)
+    : Waves(waves),
+      Counted(waves),
+      Options(options),
+      Carriers(carriers),
+      Inputs(waves.InputList()),
+      Outputs(waves.OutputList()),
+      InEntry(inEntry),
+      OutEntry(outEntry),
+      Host(options.Settings, inEntry - 1, outEntry - 1, RealClock()),
+      Engine(Counted, Host),
+      Log(options.Log),
+      Watch(StallLimit(options.Settings.BufferSize), 0.0),
+      Rds([this](const std::string& text, bool noteworthy) {
+          Log.Event(Clock.Now(), text, noteworthy);
+      }) {
+    Host.SetEngine(&Engine);
+    // Messages and StopTimer come from notification threads: the loop looks at once.
+    Host.OnQueuedWork([this] { Wake.Wake(); });
+    if (Log.Events())
+        Host.OnMessage([this](const std::string& message) {
+            Log.Event(Clock.Now(), "message: " + message);
+        });
+    if (options.Capture)
+        Engine.WriteToFileCheckBoxClick(true);
+}
+
+// No completion of one side for this long loses the stream: PortAudio's own
+// stall limit (1 s), or four buffer times for long buffers.
+double TDeviceRun::StallLimit(int bufferPosition) {
+    const double bufferSeconds = (bufferPosition / 5) / 4 / 192000.0;
+    return std::max(1.0, 4 * bufferSeconds);
+}
+
+std::string TDeviceRun::Description() const {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "\"%s\" -> \"%s\", buffer %d, 38 kHz level %g %%, pre-emphasis %s, "
+                  "clipper %s, cut-off %s%s, %s%s",
+                  Inputs[InEntry].c_str(), Outputs[OutEntry].c_str(), Settings.BufferSize,
+                  Level38kPercentFromPosition(Settings.Level38k),
+                  Settings.PreEmphasis ? (Settings.PreEmphasis50us ? "50 us" : "75 us") : "off",
+                  Settings.Clipper ? "on" : "off", Settings.CutOff ? "on" : "off",
+                  Carriers.Precise() ? ", precise carriers" : "", Rds.Summary().c_str(),
+                  Options.Capture ? ", capture to output.raw" : "");
+    return text;
+}
+
+// As the user's Start: Rc begins at 0.
+void TDeviceRun::Start() {
+    Engine.PlayButtonClick();
+    Host.RunPending();
+    LastRc = 0;
+    if (Engine.PlayButtonCaption() == "Stop")
+        Log.Event(Clock.Now(), "stream started: " + Description());
+}
+
+// The events the engine and the devices leave in their counters.
+void TDeviceRun::LookAtStream() {
+    const double now = Clock.Now();
+    const uint64_t dead = Waves.Counters().DeadStreams.load();
+    const int rc = Engine.Rc.load();
+    for (int restart = LastRc + 1; restart <= rc; ++restart)
+        Log.Event(now, "automatic restart, Rc " + std::to_string(restart) + ": " +
+                           (dead != LastDeadStreams
+                                ? "a device stopped handing buffers back and was given up"
+                                : "a device was left with fewer than two buffers"));
+    if (rc > LastRc || dead != LastDeadStreams) {
+        LastRc = rc;
+        LastDeadStreams = dead;
+    }
+
+    const TStreamLook look{Counted.InputsDone.load(), Counted.OutputsDone.load(), Streaming()};
+    const bool wasEverHeld = Watch.EverHeld();
+    switch (Watch.Look(look, now)) {
+        case TStreamWatch::TChange::Lost:
+            Log.Event(now,
+                      Engine.PlayButtonCaption() == "Stop"
+                          ? "device lost: buffers stopped coming back"
+                          : "device lost: the stream stopped and did not start again",
+                      true);
+            Notifier.Send("STATUS=Device lost, trying again\n");
+            break;
+        case TStreamWatch::TChange::Held:
+            if (wasEverHeld) {
+                Log.Event(now, "device back: both devices run again", true);
+                Notifier.Send("STATUS=Streaming " + Description() + "\n");
+            } else {
+                Notifier.Send("READY=1\nSTATUS=Streaming " + Description() + "\n");
+            }
+            break;
+        case TStreamWatch::TChange::None:
+            break;
+    }
+
+    LookAtCapture();
+}
+
+void TDeviceRun::LookAtCapture() {
+    const double now = Clock.Now();
+    const bool captureOpen = Options.Capture && Engine.CaptureOpen();
+    if (captureOpen != CaptureWasOpen)
+        Log.Event(now, captureOpen ? "capture file opened: output.raw"
+                                   : "capture file closed: output.raw");
+    CaptureWasOpen = captureOpen;
+}
+
+// Fed only while both sides keep completing: a stalled stream lets the manager's
+// watchdog run out. A device given up hands all its buffers back at once, and
+// the restart that follows primes new ones: neither is a sign of a stream that
+// runs, so an interval with a restart or a dead device feeds nothing.
+void TDeviceRun::FeedWatchdog() {
+    const double interval = Notifier.WatchdogInterval();
+    if (interval <= 0 || Clock.Now() < NextFeed)
+        return;
+    NextFeed = Clock.Now() + interval;
+    const TFeedLook look{Counted.InputsDone.load(), Counted.OutputsDone.load(),
+                         Waves.Counters().DeadStreams.load(), Engine.Rc.load()};
+    const bool smooth = look.Rc == Fed.Rc && look.DeadStreams == Fed.DeadStreams &&
+                        !Engine.FStopping.load();
+    if (Watch.Held() && smooth && look.InputsDone != Fed.InputsDone &&
+        look.OutputsDone != Fed.OutputsDone)
+        Notifier.Send("WATCHDOG=1\n");
+    Fed = look;
+}
+
+// SIGHUP: the settings file again, under the same command line. Levels, stages
+// and RDS act at once (RDS at the encoder's next group); other devices,
+// another buffer size or another carrier precision need a new stream, through
+// the user's stop and start: the tables may be rebuilt only while no encoder runs.
+void TDeviceRun::ReadSettingsAgain() {
+    const double now = Clock.Now();
+    TRunOptions fresh;
+    std::string error;
+    if (!ParseRunOptions(Options.Arguments, fresh, error)) {
+        Log.Event(now, "settings not read again: " + error + "; the stream keeps its settings",
+                  true);
+        return;
+    }
+    int inEntry = 0, outEntry = 0;
+    if (!PickEntry(Inputs, fresh.InputChoice, fresh.Settings.InputDevice, "input", inEntry) ||
+        !PickEntry(Outputs, fresh.OutputChoice, fresh.Settings.OutputDevice, "output",
+                   outEntry)) {
+        Log.Event(now, "settings not read again: a device cannot be found; the stream keeps its "
+                       "settings",
+                  true);
+        return;
+    }
+    const bool newDevices = inEntry != InEntry || outEntry != OutEntry ||
+                            fresh.Settings.BufferSize != Settings.BufferSize;
+    const bool newCarriers = fresh.PreciseCarriers != PreciseCarriers;
+    Settings = fresh.Settings;
+    PreciseCarriers = fresh.PreciseCarriers;
+    InEntry = inEntry;
+    OutEntry = outEntry;
+    PublishSettings(Settings);
+    Host.Reconfigure(Settings, InEntry - 1, OutEntry - 1);
+    Rds.Change(fresh.Rds);
+    if (!newDevices && !newCarriers) {
+        Log.Event(now, "settings read again: " + Description(), true);
+        return;
+    }
+    Log.Event(now,
+              newDevices ? "settings read again, a new stream for other devices or buffers"
+                         : std::string("settings read again, a new stream for the carriers: ") +
+                               (PreciseCarriers ? "precise" : "as always built"),
+              true);
+    NewStream();
+}
+
+// The user's stop and start, with the carrier tables built anew in between
+// when their precision changed.
+void TDeviceRun::NewStream() {
+    if (Engine.PlayButtonCaption() == "Stop") {
+        Engine.PlayButtonClick();  // the user's stop
+        Host.RunPending();
+    }
+    if (Carriers.Precise() != PreciseCarriers)
+        Carriers.Rebuild(PreciseCarriers);
+    Start();
+    Watch.Restarted(Clock.Now());
+}
+
+// Once a second: the RadioText file and the clock.
+void TDeviceRun::TickRds() {
+    if (Clock.Now() < NextRdsTick)
+        return;
+    NextRdsTick = Clock.Now() + 1.0;
+    Rds.Tick(std::time(nullptr));
+}
+
+// The once-a-second view.
+void TDeviceRun::ShowSecond() {
+    if (Log.Events() || Clock.Now() < NextSecond)
+        return;
+    NextSecond += 1.0;
+    const TLevels levels = TakeLevels();
+    OutputPeak = std::max(OutputPeak, levels.Out);
+    std::printf("[%.0f s] in L %.3f  R %.3f   out %.3f   output peak %.3f\n", Clock.Now(),
+                levels.InLeft, levels.InRight, levels.Out, OutputPeak);
+    PrintCounters(Engine);
+    PrintDeviceCounters(Waves.Counters());
+    std::fflush(stdout);
+}
+
+// The events log's summary: the peaks since the last one and the counters.
+void TDeviceRun::ShowSummary() {
+    const double period = Options.SummaryMinutes * 60.0;
+    if (!Log.Events() || period <= 0)
+        return;
+    if (Clock.Now() < NextSummary)
+        return;
+    NextSummary += period;
+    const TLevels levels = TakeLevels();
+    OutputPeak = std::max(OutputPeak, levels.Out);
+    const TPaCounters& device = Waves.Counters();
+    char text[512];
+    std::snprintf(
+        text, sizeof text,
+        "summary: peaks in L %.3f R %.3f out %.3f, output peak %.3f; Rc %d, Sync %u, SCup %u, "
+        "SCdown %u; %llu input frames dropped, %llu output frames of silence, %llu input "
+        "overruns, %llu output underruns",
+        levels.InLeft, levels.InRight, levels.Out, OutputPeak, Engine.Rc.load(),
+        Engine.Sync.load(), Engine.SCup.load(), Engine.SCdown.load(),
+        static_cast<unsigned long long>(device.DroppedInputFrames.load()),
+        static_cast<unsigned long long>(device.SilentOutputFrames.load()),
+        static_cast<unsigned long long>(device.InputOverflows.load()),
+        static_cast<unsigned long long>(device.OutputUnderflows.load()));
+    Log.Event(Clock.Now(), text);
+}
+
+// The earliest moment at which the loop has something to do, in the clock's
+// seconds. Between two such moments it sleeps, unless woken.
+double TDeviceRun::NextDue() const {
+    double due = NextLook;
+    if (!Log.Events())
+        due = std::min(due, NextSecond);
+    else if (Options.SummaryMinutes > 0 && NextSummary > 0)
+        due = std::min(due, NextSummary);
+    if (Notifier.WatchdogInterval() > 0)
+        due = std::min(due, NextFeed);
+    due = std::min(due, NextRdsTick);
+    if (!Streaming())
+        due = std::min(due, NextStartTry);
+    if (Host.StopTimerDueAt() >= 0)
+        due = std::min(due, Host.StopTimerDueAt());
+    if (Options.Seconds > 0)
+        due = std::min(due, Options.Seconds);
+    if (Options.GiveUpAfter > 0 && !Watch.Held())
+        due = std::min(due, Watch.LostSince() + Options.GiveUpAfter);
+    return due;
+}
+
+int TDeviceRun::Run() {
+    Wake.WakeOnSignals();
+    std::signal(SIGINT, RequestStop);
+    std::signal(SIGTERM, RequestStop);
+    std::signal(SIGHUP, RequestSettings);
+    std::string error;
+    if (!Rds.Begin(Options.Rds, error)) {
+        std::cerr << "quorvel-run: " << error << std::endl;
+        return 2;
+    }
+    if (!Log.Events())
+        std::printf("quorvel-run: %s\n", Description().c_str());
+
+    Start();
+    Rds.TellOn();
+    const bool keepTrying = Options.GiveUpAfter > 0;
+    if (Engine.PlayButtonCaption() != "Stop") {
+        if (!keepTrying) {
+            std::cerr << "quorvel-run: the stream did not start" << std::endl;
+            return 1;
+        }
+        Log.Event(Clock.Now(), "the stream did not start; trying again every second", true);
+    }
+    NextStartTry = 1.0;
+    NextRdsTick = 1.0;
+    if (Log.Events() && Options.SummaryMinutes > 0)
+        NextSummary = Options.SummaryMinutes * 60.0;
+
+    while (!StopRequested && (Options.Seconds <= 0 || Clock.Now() < Options.Seconds)) {
+        // Nothing to do between the due moments: the devices' threads run the
+        // stream, and whatever needs the loop sooner wakes it.
+        Wake.Sleep(NextDue() - Clock.Now());
+        ++Wakeups_;
+        if (StopRequested || (Options.Seconds > 0 && Clock.Now() >= Options.Seconds))
+            break;
+        Host.RunPending();
+        if (SettingsRequested) {
+            SettingsRequested = 0;
+            ReadSettingsAgain();
+        }
+        if (Clock.Now() >= NextLook) {
+            NextLook = Clock.Now() + kWatchLook;
+            LookAtStream();
+        }
+        FeedWatchdog();
+        if (Engine.PlayButtonCaption() != "Stop") {  // a restart that could not start
+            if (!keepTrying)
+                return Finish(1, "");
+            if (Clock.Now() >= NextStartTry) {
+                NextStartTry = Clock.Now() + 1.0;
+                Start();
+            }
+        }
+        if (keepTrying && !Watch.Held() && Clock.Now() - Watch.LostSince() > Options.GiveUpAfter) {
+            char why[128];
+            std::snprintf(why, sizeof why, "gave up: no stream for %g s", Options.GiveUpAfter);
+            return Finish(kGaveUpExitCode, why);
+        }
+        TickRds();
+        ShowSecond();
+        ShowSummary();
+    }
+    return Finish(0, "");
+}
+
+// Stops the stream and tells what it did; returns `status`.
+int TDeviceRun::Finish(int status, const std::string& why) {
+    Notifier.Send("STOPPING=1\n");
+    // What the devices missed while streaming, before the stop's drain runs them dry.
+    const uint64_t dropped = Waves.Counters().DroppedInputFrames.load();
+    const uint64_t silent = Waves.Counters().SilentOutputFrames.load();
+    const uint64_t overruns = Waves.Counters().InputOverflows.load();
+    const uint64_t underruns = Waves.Counters().OutputUnderflows.load();
+    const double seconds = Clock.Now();
+    if (!why.empty())
+        Log.Event(seconds, why, true);
+    Engine.StopForClose();
+    Host.RunPending();
+    LookAtCapture();  // the file's close
+
+    if (Log.Events()) {
+        char text[96];
+        std::snprintf(text, sizeof text, "stopped after %.1f s, Rc %d", seconds, Engine.Rc.load());
+        Log.Event(Clock.Now(), text);
+    } else {
+        std::printf("quorvel-run: stopped after %.1f s; %d automatic restarts (Rc), %zu messages\n",
+                    seconds, Engine.Rc.load(), Host.Messages().size());
+        std::printf(
+            "  while streaming: %llu input frames dropped, %llu output frames of silence, "
+            "%llu input overruns, %llu output underruns\n",
+            static_cast<unsigned long long>(dropped), static_cast<unsigned long long>(silent),
+            static_cast<unsigned long long>(overruns), static_cast<unsigned long long>(underruns));
+        std::printf(
+            "  frames recorded %llu, consumed %llu; buffers encoded %llu; output peak %.3f\n",
+            static_cast<unsigned long long>(Engine.TotalFramesRecorded.load()),
+            static_cast<unsigned long long>(Engine.TotalFramesConsumed.load()),
+            static_cast<unsigned long long>(Engine.TotalBuffersEncoded.load()), OutputPeak);
+        PrintCounters(Engine);
+    }
+    if (status == 1)
+        std::cerr << "quorvel-run: the stream stopped and could not start again" << std::endl;
+    return status;
+}
+
+}  // namespace quorvel
