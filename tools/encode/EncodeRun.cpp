@@ -22,6 +22,8 @@ EncodeSummary EncodeStream(AudioSource& source, MpxWriter& writer, const EncodeH
         if (frames == 0)
             break;
         std::fill(input.begin() + 2 * frames, input.end(), int16_t{0});
+        if (hooks.BlockStarts)
+            hooks.BlockStarts(summary.Frames);
         EncodeBlock(input.data(), output.data(), ckNone, 0, kBlockFrames);
         writer.Write(output.data(), frames);
         summary.Frames += static_cast<int64_t>(frames);

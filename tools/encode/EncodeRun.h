@@ -18,6 +18,8 @@ struct EncodeSummary {
 };
 
 struct EncodeHooks {
+    // Before each block, with the output frames before it (the block's position).
+    std::function<void(int64_t position)> BlockStarts;
     std::function<void(int64_t framesDone)> Progress;
     std::function<bool()> Cancelled;  // checked after every block
 };

@@ -4,6 +4,7 @@
 #include "signal/CarrierTables.h"
 #include "signal/ChainParams.h"
 #include "signal/EncoderState.h"
+#include "signal/RdsParams.h"
 
 namespace quorvel {
 
@@ -19,14 +20,33 @@ void PublishParameters(const EncodeOptions& options) {
     ChainParams.CutOffOn.store(options.CutOffOn, kRelaxed);
 }
 
+// Tables of the other precision, left by an earlier run in this process, are
+// built again; tables of the right one are kept, as the window keeps them.
+void PrepareCarrierTables(bool precise) {
+    const TCarrierPrecision precision =
+        precise ? TCarrierPrecision::ExactPeriod : TCarrierPrecision::Recurrence;
+    if (CarrierTables.PilotTable != nullptr && CarrierTables.Precision != precision)
+        ReleaseCarrierTables();
+    if (CarrierTables.PilotTable == nullptr)
+        BuildCarrierTables(precision);
+}
+
+// Off first in any case: a second run in the same process starts from the
+// flag at A and nothing published, as the first did.
+void PrepareRds(const TRdsSettings& settings, const std::string& radioText) {
+    ResetRdsParams();
+    if (settings.On)
+        PublishRds(settings, radioText);
+}
+
 }  // namespace
 
-void PrepareEncoder(const EncodeOptions& options) {
+void PrepareEncoder(const EncodeOptions& options, const std::string& radioText) {
     // Window creation: the remembered coefficient set, the published controls, the tables.
     StorePreEmphasisSet(options.PreEmphasisSet);
     PublishParameters(options);
-    if (CarrierTables.PilotTable == nullptr)
-        BuildCarrierTables();
+    PrepareCarrierTables(options.PreciseCarriers);
+    PrepareRds(options.Rds, radioText);
 
     // A fresh process has all of this at program-start values already; clearing
     // it keeps a second run in the same process from inheriting the first.
@@ -36,6 +56,10 @@ void PrepareEncoder(const EncodeOptions& options) {
     // Stream start.
     NumSam.store(kBlockFrames, kRelaxed);
     PrepareChain(options.PreEmphasisSet);
+}
+
+void PublishRdsClockAtPosition(std::time_t start, int64_t position) {
+    PublishRdsClock(start + static_cast<std::time_t>(position / kSampleRate));
 }
 
 void ReleaseEncoder() {

@@ -18,6 +18,11 @@ bool SetFlag(const std::string& name, EncodeOptions& o) {
         o.CutOffOn = false;
     } else if (name == "--raw") {
         o.Format = OutputFormat::Raw;
+    } else if (name == "--precise-carriers") {
+        o.PreciseCarriers = true;
+    } else if (RdsOptionKind(name) == TRdsOptionKind::Flag) {
+        std::string unused;
+        ApplyRdsOption(name, {}, o.Rds, unused);
     } else if (name == "--help" || name == "-h") {
         o.ShowHelp = true;
     } else {
@@ -26,11 +31,28 @@ bool SetFlag(const std::string& name, EncodeOptions& o) {
     return true;
 }
 
-std::string SetLevel(const std::string& text, EncodeOptions& o) {
-    const TLevel38kPercent level = ParseLevel38kPercent(text);
-    if (!level.Error.empty())
-        return "--level38k: " + level.Error;
-    o.Level38kPosition = level.Position;
+bool TakesValue(const std::string& name) {
+    return name == "--level38k" || RdsOptionKind(name) == TRdsOptionKind::WithValue;
+}
+
+std::string MissingValue(const std::string& name) {
+    if (name == "--level38k")
+        return "--level38k needs a value (0 to 200 in steps of 0.1)";
+    return name + " needs a value (see --help)";
+}
+
+// Sets an option that takes a value; the error names the option.
+std::string SetValue(const std::string& name, const std::string& value, EncodeOptions& o) {
+    if (name == "--level38k") {
+        const TLevel38kPercent level = ParseLevel38kPercent(value);
+        if (!level.Error.empty())
+            return "--level38k: " + level.Error;
+        o.Level38kPosition = level.Position;
+        return {};
+    }
+    std::string error;
+    if (!ApplyRdsOption(name, value, o.Rds, error))
+        return name + ": " + error;
     return {};
 }
 
@@ -45,18 +67,22 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool looksLikeOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
         if (!looksLikeOption) {
             files.push_back(arg);
         } else if (arg == "--") {
             optionsEnded = true;
-        } else if (arg == "--level38k") {
+        } else if (TakesValue(name) && equals != std::string::npos) {
+            parsed.Error = SetValue(name, arg.substr(equals + 1), o);
+        } else if (TakesValue(name)) {
             if (i + 1 == args.size()) {
-                parsed.Error = "--level38k needs a value (0 to 200 in steps of 0.1)";
+                parsed.Error = MissingValue(name);
                 return parsed;
             }
-            parsed.Error = SetLevel(args[++i], o);
-        } else if (arg.rfind("--level38k=", 0) == 0) {
-            parsed.Error = SetLevel(arg.substr(std::string("--level38k=").size()), o);
+            parsed.Error = SetValue(name, args[++i], o);
+        } else if (equals != std::string::npos && SetFlag(name, o)) {
+            parsed.Error = name + " takes no value";
         } else if (!SetFlag(arg, o)) {
             parsed.Error = "unknown option '" + arg + "' (see --help)";
         }
@@ -93,7 +119,17 @@ std::string UsageText() {
            "                     100 by default, 86 balances it with the mono sum\n"
            "  --raw              write headerless 32-bit float little-endian stereo frames\n"
            "                     (the format of output.raw) instead of a WAV file\n"
-           "  -h, --help         show this text\n";
+           "  --precise-carriers build the pilot and the 38 kHz subcarrier from one exactly\n"
+           "                     computed period (no drift; better separation); off by\n"
+           "                     default, which keeps the output as it always was\n"
+           "  -h, --help         show this text\n"
+           "\n" +
+           std::string(kRdsOptionsUsage) +
+           "\n"
+           "The file named by --rds-rt-file is read once, before encoding: its first line\n"
+           "(a trailing CR and a leading UTF-8 byte-order mark dropped) is the RadioText.\n"
+           "--rds-ct sends the time at which each minute of the output would be on air if\n"
+           "it were played from the moment the encoding started.\n";
 }
 
 }  // namespace quorvel

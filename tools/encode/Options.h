@@ -1,13 +1,16 @@
 #pragma once
 // The command line of quorvel-encode:
 //   quorvel-encode IN OUT [--no-preemphasis] [--75us] [--no-clipper] [--no-cutoff]
-//                  [--level38k PERCENT] [--raw]
+//                  [--level38k PERCENT] [--raw] [--precise-carriers]
+//                  [--rds-pi HEX [--rds-ps TEXT] [--rds-rt TEXT | --rds-rt-file PATH]
+//                   [--rds-pty N] [--rds-tp] [--rds-ta] [--rds-ct] [--rds-level PERCENT]]
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "signal/ChainParams.h"
+#include "signal/RdsSettings.h"
 
 namespace quorvel {
 
@@ -24,6 +27,9 @@ struct EncodeOptions {
     // window's label shows it (ParseLevel38kPercent), so the default 1000 is "100 %".
     int Level38kPosition = 1000;
     OutputFormat Format = OutputFormat::Wav;
+    // Carriers from one exactly computed period instead of the recurrence.
+    bool PreciseCarriers = false;
+    TRdsSettings Rds;  // off unless --rds-pi was given
     bool ShowHelp = false;
 };
 

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <new>
 #include <string>
@@ -15,6 +16,7 @@
 #include "tools/encode/MpxWriter.h"
 #include "tools/encode/Options.h"
 #include "tools/encode/OutputFile.h"
+#include "tools/encode/RadioTextFile.h"
 #include "tools/encode/TerminalProgress.h"
 
 namespace {
@@ -70,7 +72,7 @@ void PrintSummary(const std::string& outputPath, const quorvel::EncodeSummary& s
                 s.CompositePeak * 100.0, s.InputPeakLeft / 327.68, s.InputPeakRight / 327.68);
 }
 
-int Encode(const quorvel::EncodeOptions& options) {
+int Encode(const quorvel::EncodeOptions& options, const std::string& radioText) {
     using namespace quorvel;
     // The input is judged before anything is created next to the output.
     AudioSource source(options.InputPath);
@@ -79,11 +81,17 @@ int Encode(const quorvel::EncodeOptions& options) {
     MpxWriter writer(output.Descriptor(), options.Format, options.OutputPath,
                      source.AnnouncedFrames());
 
-    PrepareEncoder(options);
+    PrepareEncoder(options, radioText);
     TerminalProgress progress(source.AnnouncedFrames());
     EncodeHooks hooks;
     hooks.Progress = [&progress](int64_t done) { progress.Update(done); };
     hooks.Cancelled = [] { return gInterrupted != 0; };
+    if (options.Rds.On && options.Rds.Ct) {
+        const std::time_t start = std::time(nullptr);
+        hooks.BlockStarts = [start](int64_t position) {
+            PublishRdsClockAtPosition(start, position);
+        };
+    }
     const EncodeSummary summary = EncodeStream(source, writer, hooks);
     progress.Finish();
     ReleaseEncoder();
@@ -108,9 +116,16 @@ int main(int argc, char** argv) {
         std::fputs(quorvel::UsageText().c_str(), stdout);
         return 0;
     }
+    // A RadioText file that cannot be read is a wrong command line: said
+    // before any input is opened or output created.
+    std::string radioText, error;
+    if (!quorvel::ResolveRadioText(parsed.Options.Rds, radioText, error)) {
+        ReportError(error);
+        return kExitUsage;
+    }
     CatchInterrupts();
     try {
-        return Encode(parsed.Options);
+        return Encode(parsed.Options, radioText);
     } catch (const std::bad_alloc&) {
         ReportError("not enough memory to encode '" + parsed.Options.InputPath + "'");
         quorvel::ReleaseEncoder();
