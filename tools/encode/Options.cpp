@@ -126,10 +126,11 @@ std::string UsageText() {
            "\n" +
            std::string(kRdsOptionsUsage) +
            "\n"
-           "The file named by --rds-rt-file is read once, before encoding: its first line\n"
-           "(a trailing CR and a leading UTF-8 byte-order mark dropped) is the RadioText.\n"
-           "--rds-ct sends the time at which each minute of the output would be on air if\n"
-           "it were played from the moment the encoding started.\n";
+           "Here the file named by --rds-rt-file is read once, before encoding, as a file\n"
+           "has no \"while streaming\": its first line (without a trailing CR or a leading\n"
+           "UTF-8 byte-order mark) is the RadioText, and it takes the place of --rds-rt.\n"
+           "--rds-ct sends the time at which each minute of the output will be on air\n"
+           "when the output is played from the moment the encoding started.\n";
 }
 
 }  // namespace quorvel
