@@ -18,5 +18,11 @@ set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 # pkg-config answers for the arm64 packages.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 
-# Test programs (and gtest_discover_tests' listing) run through qemu.
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-aarch64 -L /usr/aarch64-linux-gnu)
+# Test programs (and gtest_discover_tests' listing) run through qemu, with the
+# :arm64 packages' own dynamic loader and libraries at their usual paths ("-L /"),
+# as on a 64-bit ARM machine. Not the cross compiler's copies under
+# /usr/aarch64-linux-gnu: that loader finds the C library through the loader
+# cache, which names the :arm64 package's, and when the two packages' versions
+# differ their private layout differs too (fork in the emulated program then
+# loops for ever walking the thread stack list).
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-aarch64 -L /)

@@ -31,7 +31,9 @@ if ((${#need_packages[@]})); then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need_packages[@]}"
 fi
 
-emulator=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+# The :arm64 packages' own loader and libraries, at their usual paths, as the
+# toolchain file says why: not the cross compiler's copies.
+emulator=(qemu-aarch64 -L /)
 
 # --- builds -------------------------------------------------------------------
 # Neither build needs the sound card layer or the window; both the same type.
@@ -61,12 +63,14 @@ check() {  # name, command...
 
 step "signal tests under qemu-aarch64"
 check "signal tests (aarch64)" "${emulator[@]}" build/arm64/tests/signal/signal_tests --gtest_brief=1
-# The encoder's file-level parts; the suites that encode long reference files
-# take too long under the emulator for the test command's budget.
-step "quorvel-encode's part tests under qemu-aarch64"
-check "quorvel-encode part tests (aarch64)" "${emulator[@]}" \
-    build/arm64/tests/tools/quorvel_tools_tests --gtest_brief=1 \
-    --gtest_filter='Options.*:SampleConversion.*:AudioSource.*:OutputFile.*:TerminalProgress.*'
+# Every suite, those that start quorvel-encode too (the tests run it through
+# the same emulator). As root the unreadable-input test hands the encoder to
+# setpriv, a program of this machine that cannot start an aarch64 one.
+step "quorvel-encode's tests under qemu-aarch64"
+tools_filter=()
+((EUID == 0)) && tools_filter=(--gtest_filter=-EncodeTool.UnreadableInputIsReported)
+check "quorvel-encode tests (aarch64)" "${emulator[@]}" \
+    build/arm64/tests/tools/quorvel_tools_tests --gtest_brief=1 "${tools_filter[@]}"
 
 # --- the same bits --------------------------------------------------------------
 step "quorvel-encode on aarch64 against x86-64, byte for byte"

@@ -2,9 +2,11 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace quorvel::test {
@@ -31,6 +33,38 @@ std::string ReadAll(std::FILE* file) {
     return text;
 }
 
+// A command line in the form execv takes, built before the fork so that the
+// child only starts it.
+class CommandLine {
+  public:
+    explicit CommandLine(std::vector<std::string> words) : words_(std::move(words)) {
+        for (auto& word : words_) pointers_.push_back(word.data());
+        pointers_.push_back(nullptr);
+    }
+    const char* Program() const { return pointers_[0]; }
+    char* const* Argv() const { return pointers_.data(); }
+
+  private:
+    std::vector<std::string> words_;
+    std::vector<char*> pointers_;
+};
+
+// The same command run by qemu-user for this machine. The kernel refuses a
+// program built for another machine (ENOEXEC) unless binfmt_misc hands it to an
+// emulator, which containers mostly lack; the tests themselves then run under
+// qemu-user, whose uname() names the emulated machine, and the programs they
+// start need the same emulator. "-L /": the target's libraries are its own
+// multiarch packages at their usual paths, where the dynamic loader and the C
+// library always come from one package (a prefix with the cross compiler's
+// copies pairs their loader with whatever C library the loader's cache names).
+std::vector<std::string> ThroughEmulator(const std::vector<std::string>& command) {
+    utsname system{};
+    ::uname(&system);
+    std::vector<std::string> emulated{std::string("qemu-") + system.machine, "-L", "/"};
+    emulated.insert(emulated.end(), command.begin(), command.end());
+    return emulated;
+}
+
 }  // namespace
 
 ToolProcess::ToolProcess(const std::string& binary, const std::vector<std::string>& args) {
@@ -40,11 +74,10 @@ ToolProcess::ToolProcess(const std::string& binary, const std::vector<std::strin
     if (out_ == nullptr || err_ == nullptr)
         throw std::runtime_error("tmpfile failed");
 
-    std::vector<std::string> argv0{binary};
-    argv0.insert(argv0.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv0) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> words{binary};
+    words.insert(words.end(), args.begin(), args.end());
+    const CommandLine command(words);
+    const CommandLine emulated(ThroughEmulator(words));
 
     std::fflush(nullptr);
     pid_ = ::fork();
@@ -54,7 +87,9 @@ ToolProcess::ToolProcess(const std::string& binary, const std::vector<std::strin
         LimitRunaway();
         ::dup2(fileno(out_), STDOUT_FILENO);
         ::dup2(fileno(err_), STDERR_FILENO);
-        ::execv(argv[0], argv.data());
+        ::execv(command.Program(), command.Argv());
+        if (errno == ENOEXEC)
+            ::execvp(emulated.Program(), emulated.Argv());
         ::_exit(127);
     }
 }
