@@ -1,12 +1,18 @@
 // The block encoder at the default buffer size against the reference model.
 // Counters: frames per second and the multiple of real time (192000 frames/s).
 // Before timing, each optimised case checks that its output is bit-identical
-// to the reference model's for the same input and state.
+// to the reference model's for the same input and state (RDS, which the model
+// does not have, checked instead to add nothing beyond its level).
+//
+// Side by side in one run: RDS on against off, and the exact-period carriers
+// against the recurrence's, each on the chosen loop with every stage on.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "signal/BlockEncoder.h"
@@ -14,6 +20,7 @@
 #include "signal/ChainParams.h"
 #include "signal/EncodeLoop.h"
 #include "signal/EncoderState.h"
+#include "signal/RdsParams.h"
 #include "tests/signal/ReferenceChain.h"
 
 namespace quorvel {
@@ -35,9 +42,34 @@ std::vector<int16_t> MakeInput(uint32_t frames) {
     return samples;
 }
 
-void Prepare(bool allStages) {
-    if (CarrierTables.PilotTable == nullptr)
-        BuildCarrierTables();
+// What a case runs with besides the stages.
+struct TExtras {
+    bool Rds = false;
+    TCarrierPrecision Carriers = TCarrierPrecision::Recurrence;
+};
+
+// RDS as a station sends it: name, a full RadioText, clock time, default level.
+void PublishStation(bool on) {
+    ResetRdsParams();
+    if (!on)
+        return;
+    TRdsSettings s;
+    s.On = true;
+    s.Pi = 0xD3C5;
+    s.Ps = "QUORVEL";
+    s.Rt = std::string(64, 'R');
+    s.Pty = 10;
+    s.Ct = true;
+    PublishRds(s, s.Rt);
+    PublishRdsClock(1765892818, 3600);
+}
+
+void Prepare(bool allStages, TExtras extras = {}) {
+    if (CarrierTables.PilotTable == nullptr || CarrierTables.Precision != extras.Carriers) {
+        ReleaseCarrierTables();
+        BuildCarrierTables(extras.Carriers);
+    }
+    PublishStation(extras.Rds);
     ResetEncoderState();
     PrepareChain(psFifty);
     ChainParams.PreEmphasisOn = allStages;
@@ -65,28 +97,40 @@ void Encode(Loop loop, const int16_t* input, float* output) {
         EncodeBlock(input, output, ckNone, 0, kNumSam);
 }
 
-// A few blocks from the same start through both models: every output bit equal.
-bool MatchesReference(const std::vector<int16_t>& input, bool allStages, Loop loop) {
-    Prepare(allStages);
+// A few blocks from the same start through both models: every output bit
+// equal, or with RDS on, no sample further from the model's than the RDS level
+// (and some RDS there: the case measures what it says).
+bool MatchesReference(const std::vector<int16_t>& input, bool allStages, Loop loop,
+                      TExtras extras) {
+    Prepare(allStages, extras);
     reference::ReferenceChain model;
     std::vector<float> expected(2 * kNumSam), actual(2 * kNumSam);
     for (int block = 0; block < 4; ++block) {
         model.Encode(input.data(), kNumSam, expected.data(), kNumSam, ckNone, 0, nullptr);
         Encode(loop, input.data(), actual.data());
-        if (std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(float)) != 0) {
-            return false;
+        if (!extras.Rds) {
+            if (std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(float)) != 0)
+                return false;
+            continue;
         }
+        float largest = 0.0f;
+        for (size_t i = 0; i < actual.size(); ++i)
+            largest = std::max(largest, std::fabs(actual[i] - expected[i]));
+        const float level = RdsLevelFromTenths(TRdsSettings::kDefaultLevelTenths);
+        if (largest > level * 1.001f || (block > 0 && largest < level / 2))
+            return false;
     }
     return true;
 }
 
-void EncodeBlockBench(benchmark::State& state, bool allStages, Loop loop = Loop::Chosen) {
+void EncodeBlockBench(benchmark::State& state, bool allStages, Loop loop = Loop::Chosen,
+                      TExtras extras = {}) {
     const std::vector<int16_t> input = MakeInput(kNumSam);
-    if (!MatchesReference(input, allStages, loop)) {
+    if (!MatchesReference(input, allStages, loop, extras)) {
         state.SkipWithError("output differs from the reference model");
         return;
     }
-    Prepare(allStages);
+    Prepare(allStages, extras);
     std::vector<float> output(2 * kNumSam);
     for (auto _ : state) {
         Encode(loop, input.data(), output.data());
@@ -94,6 +138,7 @@ void EncodeBlockBench(benchmark::State& state, bool allStages, Loop loop = Loop:
         benchmark::ClobberMemory();
     }
     SetCounters(state);
+    PublishStation(false);
 }
 
 void ReferenceBench(benchmark::State& state, bool allStages) {
@@ -112,6 +157,12 @@ void ReferenceBench(benchmark::State& state, bool allStages) {
 BENCHMARK_CAPTURE(EncodeBlockBench, AllStages, true);
 BENCHMARK_CAPTURE(EncodeBlockBench, NoStages, false);
 BENCHMARK_CAPTURE(EncodeBlockBench, AllStagesPlainLoop, true, Loop::Plain);
+BENCHMARK_CAPTURE(EncodeBlockBench, AllStagesRds, true, Loop::Chosen, TExtras{true});
+BENCHMARK_CAPTURE(EncodeBlockBench, NoStagesRds, false, Loop::Chosen, TExtras{true});
+BENCHMARK_CAPTURE(EncodeBlockBench, AllStagesPreciseCarriers, true, Loop::Chosen,
+                  TExtras{false, TCarrierPrecision::ExactPeriod});
+BENCHMARK_CAPTURE(EncodeBlockBench, AllStagesPreciseCarriersRds, true, Loop::Chosen,
+                  TExtras{true, TCarrierPrecision::ExactPeriod});
 BENCHMARK_CAPTURE(ReferenceBench, AllStages, true);
 BENCHMARK_CAPTURE(ReferenceBench, NoStages, false);
 
