@@ -25,6 +25,8 @@ constexpr int kToneRate = 48000;
 constexpr int kMpxRate = 192000;
 // Long enough for the whole RadioText (about five seconds) and a clock group.
 constexpr int kSeconds = 7;
+// One group: 104 bits of 16 pilot periods each.
+constexpr size_t kGroupFrames = 104 * 16 * kMpxRate / 19000;
 
 size_t CountLines(const std::string& text) {
     return std::count(text.begin(), text.end(), '\n');
@@ -124,7 +126,11 @@ TEST_F(EncodeRds, EveryOptionComesBackFromTheFile) {
         << "the whole text within about five seconds";
 
     // The minute the output starts in, as if played from the start of the encoding.
+    // A receiver loses the file's first group while it locks on; the time must
+    // come after it, and within a second rather than at the next minute.
     ASSERT_FALSE(d.Clocks.empty());
+    EXPECT_GT(d.Clocks.front().Sample, kGroupFrames);
+    EXPECT_LT(d.Clocks.front().Sample, static_cast<size_t>(kMpxRate));
     const std::time_t clock = UtcOf(d.Clocks.front());
     EXPECT_GE(clock, before - before % 60);
     EXPECT_LE(clock, after);
@@ -142,7 +148,8 @@ TEST_F(EncodeRds, ClockCarriesTheLocalOffset) {
         const std::time_t before = std::time(nullptr);
         const TRdsDecoded d = EncodeAndDecode({"--rds-pi", "1234", "--rds-ct"});
         ExpectCleanReception(d);
-        ASSERT_FALSE(d.Clocks.empty());
+        ASSERT_FALSE(d.Clocks.empty()) << "a clock group within the first seconds";
+        EXPECT_GT(d.Clocks.front().Sample, kGroupFrames) << "not in the group receivers lose";
         EXPECT_EQ(d.Clocks.front().OffsetHalfHours, c.OffsetHalfHours);
         EXPECT_LE(std::abs(UtcOf(d.Clocks.front()) - before), 60) << "the date and time in UTC";
     }

@@ -21,7 +21,8 @@ void PrepareEncoder(const EncodeOptions& options, const std::string& radioText);
 
 // For --rds-ct: the clock as it will be when the output frame `position`
 // (192000 a second) is on air, if the output is played from `start` on.
-// Called before each block, so every minute the output spans gets its 4A group.
+// Called before each block, so every minute the output spans gets its 4A
+// group; nothing during the first group, which no receiver reads.
 void PublishRdsClockAtPosition(std::time_t start, int64_t position);
 
 // Frees the carrier tables.
