@@ -193,6 +193,27 @@ TEST(RdsDecoder, TextWithANewFlagReplacesTheOld) {
     EXPECT_EQ(d.Rt, "Second text!");
 }
 
+// A recording that lost samples (a device that skipped a buffer): the blocks
+// around the gap fail, the receiver finds step again and reads on.
+TEST(RdsDecoder, LostSamplesCostOnlyTheBlocksAroundThem) {
+    TStation station;
+    std::vector<TGroupWords> groups;
+    for (int i = 0; i < 4; ++i) {
+        const std::vector<TGroupWords> cycle = Cycle(station);
+        groups.insert(groups.end(), cycle.begin(), cycle.end());
+    }
+    std::vector<float> mpx = Multiplex(DataBits(groups), 0.04, 120.0, 0);
+    const size_t gap = mpx.size() / 2;
+    mpx.erase(mpx.begin() + gap, mpx.begin() + gap + 1234);
+    const TRdsDecoded d = DecodeRds(mpx);
+    EXPECT_GT(d.BadBlocks, 0u);
+    EXPECT_LE(d.BadBlocks, 12u);
+    EXPECT_GE(d.Groups.size(), groups.size() - 6);
+    ASSERT_FALSE(d.Groups.empty());
+    EXPECT_GT(d.Groups.back().StartSample, gap + 10 * 104 * 162);
+    EXPECT_EQ(d.PsText(), station.Ps);
+}
+
 TEST(RdsDecoder, NoDataChannelNoSynchronisation) {
     const TRdsDecoded d = DecodeRds(Multiplex(std::vector<bool>(2000, false), 0.0, 0.0, 0));
     EXPECT_FALSE(d.Synchronised);
