@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <tuple>
 
 #include "tools/run/RunOptions.h"
 
@@ -66,6 +71,157 @@ TEST(ParseRunOptions, WhatItCannotUseIsOneClearLine) {
         TRunOptions options;
         std::string error;
         EXPECT_FALSE(Parse(args, options, error)) << args[0];
+        EXPECT_NE(error.find(expected), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
+// A settings file of the test's own, named where "@" stands in the options, or
+// put in front when they have no "@".
+class RdsOptionsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/quorvel-run-rds-XXXXXX";
+        const int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        File = name;
+    }
+    void TearDown() override { std::remove(File.c_str()); }
+
+    bool ParseWith(const char* fileText, std::vector<std::string> args, TRunOptions& options,
+                   std::string& error) {
+        if (fileText) {
+            std::ofstream(File) << fileText;
+            bool placed = false;
+            for (auto& arg : args)
+                if (arg == "@") {
+                    arg = File;
+                    placed = true;
+                }
+            if (!placed)
+                args.insert(args.begin(), {"--settings", File});
+        }
+        return Parse(args, options, error);
+    }
+
+    std::string File;
+};
+
+// The default settings with the changes `change` makes.
+TRdsSettings With(void (*change)(TRdsSettings&)) {
+    TRdsSettings settings;
+    change(settings);
+    return settings;
+}
+
+// RDS and the carriers' precision from the settings file's sections, then the
+// options on top, wherever they stand.
+TEST_F(RdsOptionsTest, FromTheFileThenTheOptions) {
+    struct TCase {
+        const char* What;
+        const char* FileText;  // nullptr: no --settings
+        std::vector<std::string> Args;
+        TRdsSettings Rds;
+        bool Precise;
+    };
+    const TCase cases[] = {
+        {"nothing: RDS off, carriers as always", nullptr, {}, {}, false},
+        {"a file without the sections changes nothing",
+         "[Settings]\nBufferSize=96000\n",
+         {},
+         {},
+         false},
+        {"every option",
+         nullptr,
+         {"--rds-pi", "c201", "--rds-ps", "Quorvel", "--rds-rt", "Hello", "--rds-pty", "10",
+          "--rds-tp", "--rds-ta", "--rds-ct", "--rds-level", "4.5", "--precise-carriers"},
+         With([](TRdsSettings& r) {
+             r.On = true;
+             r.Pi = 0xC201;
+             r.Ps = "Quorvel";
+             r.Rt = "Hello";
+             r.Pty = 10;
+             r.Tp = true;
+             r.Ta = true;
+             r.Ct = true;
+             r.LevelTenths = 45;
+         }),
+         true},
+        {"the text file",
+         nullptr,
+         {"--rds-pi", "0x1", "--rds-rt-file", "/srv/rt.txt"},
+         With([](TRdsSettings& r) {
+             r.On = true;
+             r.Pi = 1;
+             r.RtFile = "/srv/rt.txt";
+         }),
+         false},
+        {"a name without a PI leaves RDS off",
+         nullptr,
+         {"--rds-ps", "Quorvel"},
+         With([](TRdsSettings& r) { r.Ps = "Quorvel"; }),
+         false},
+        {"the file's sections",
+         "[RDS]\nPI=D3C2\nPS=File FM\nRT=From the file\nPTY=5\nCT=1\nLevel=2.5\n"
+         "[Signal]\nPreciseCarriers=1\n",
+         {},
+         With([](TRdsSettings& r) {
+             r.On = true;
+             r.Pi = 0xD3C2;
+             r.Ps = "File FM";
+             r.Rt = "From the file";
+             r.Pty = 5;
+             r.Ct = true;
+             r.LevelTenths = 25;
+         }),
+         true},
+        {"the options over the file, wherever they stand",
+         "[RDS]\nPI=D3C2\nPS=File FM\nLevel=2.5\n",
+         {"--rds-ps", "Option", "--settings", "@", "--rds-level", "6"},
+         With([](TRdsSettings& r) {
+             r.On = true;
+             r.Pi = 0xD3C2;
+             r.Ps = "Option";
+             r.LevelTenths = 60;
+         }),
+         false},
+        {"switched off in the file",
+         "[RDS]\nEnabled=0\nPI=D3C2\n",
+         {},
+         With([](TRdsSettings& r) { r.Pi = 0xD3C2; }),
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TRunOptions options;
+        std::string error;
+        ASSERT_TRUE(ParseWith(c.FileText, c.Args, options, error)) << error;
+        EXPECT_EQ(options.Rds, c.Rds) << "PI " << options.Rds.Pi << ", PS " << options.Rds.Ps
+                                      << ", level " << options.Rds.LevelTenths;
+        EXPECT_EQ(options.PreciseCarriers, c.Precise);
+    }
+}
+
+// What cannot be used, on the command line or in the file, is one line.
+TEST_F(RdsOptionsTest, WhatItCannotUseIsOneLine) {
+    const std::tuple<const char*, std::vector<std::string>, const char*> refused[] = {
+        {nullptr, {"--rds-pi", "C2011"}, "--rds-pi: 'C2011' is no PI code"},
+        {nullptr, {"--rds-pi", "G1"}, "--rds-pi: 'G1' is no PI code"},
+        {nullptr, {"--rds-pty", "32"}, "--rds-pty: '32' is no programme type"},
+        {nullptr, {"--rds-pty", "1.5"}, "--rds-pty: '1.5' is no programme type"},
+        {nullptr, {"--rds-level", "10.5"}, "--rds-level: '10.5'"},
+        {nullptr, {"--rds-level", "4.25"}, "--rds-level: '4.25'"},
+        {nullptr, {"--rds-rt"}, "--rds-rt needs a value"},
+        {"[RDS]\nPI=station\n", {}, "[RDS] PI: 'station' is no PI code"},
+        {"[RDS]\nPI=C201\nLevel=12\n", {}, "[RDS] Level: '12'"},
+        {"[Signal]\nPreciseCarriers=yes\n", {}, "[Signal] PreciseCarriers: 'yes' is no switch"},
+    };
+    for (const auto& [fileText, args, expected] : refused) {
+        SCOPED_TRACE(expected);
+        TRunOptions options;
+        std::string error;
+        EXPECT_FALSE(ParseWith(fileText, args, options, error));
         EXPECT_NE(error.find(expected), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }

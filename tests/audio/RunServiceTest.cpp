@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -236,6 +237,60 @@ TEST(RunAsAService, SighupStartsANewStreamForAnotherBufferSize) {
                                       "buffer 384000,"))
         << events[2];
     EXPECT_EQ(events[3], "stopped after 5.0 s, Rc 0");
+}
+
+// The pid of this test's child process running `name`; -1 when there is none.
+int ChildNamed(const std::string& name) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::ifstream statFile(entry.path() / "stat");
+        std::string stat;
+        std::getline(statFile, stat);
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos ||
+            stat.substr(open + 1, close - open - 1) != name)
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent == getpid())
+            return std::stoi(entry.path().filename().string());
+    }
+    return -1;
+}
+
+// How often a process's main thread has gone to sleep so far.
+uint64_t MainThreadSleeps(int pid) {
+    const std::string key = "voluntary_ctxt_switches:";
+    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key, 0) == 0)
+            return std::stoull(line.substr(key.size()));
+    return 0;
+}
+
+// While the stream runs, the main loop sleeps until its next due moment (the
+// report each second, a look at the stream four times a second, the RDS tick),
+// not every 10 ms: its thread goes to sleep a handful of times a second.
+TEST(RunAsAService, TheMainLoopSleepsUntilItHasSomethingToDo) {
+    ASSERT_NO_FATAL_FAILURE(RequireSoundServer());
+    ToolProcess run(RunnerBinary(),
+                    {"--in", "quorvel_a_in", "--out", "quorvel_b_out", "--seconds", "7"});
+    ASSERT_TRUE(WaitForOutput(run, "[1 s]", 10.0)) << run.OutputSoFar();
+    const int pid = ChildNamed("quorvel-run");
+    ASSERT_GT(pid, 0);
+    const uint64_t before = MainThreadSleeps(pid);
+    constexpr double kCounted = 4.0;
+    SleepSeconds(kCounted);
+    const uint64_t after = MainThreadSleeps(pid);
+    const ToolResult r = run.Wait();
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    ASSERT_GT(after, before) << "the main thread's counts were not read";
+    const double perSecond = static_cast<double>(after - before) / kCounted;
+    EXPECT_LE(perSecond, 15.0) << "the main loop wakes more often than it has things to do";
+    std::printf("main loop of quorvel-run: %.1f wake-ups a second\n", perSecond);
 }
 
 // The composite's pilot from its first to its last block of 10 ms.

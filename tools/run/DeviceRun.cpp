@@ -102,9 +102,8 @@ TDeviceRun::TDeviceRun(TPortAudioWaveSystem& waves, const TRunOptions& options, 
     // Messages and StopTimer come from notification threads: the loop looks at once.
     Host.OnQueuedWork([this] { Wake.Wake(); });
     if (Log.Events())
-        Host.OnMessage([this](const std::string& message) {
-            Log.Event(Clock.Now(), "message: " + message);
-        });
+        Host.OnMessage(
+            [this](const std::string& message) { Log.Event(Clock.Now(), "message: " + message); });
     if (options.Capture)
         Engine.WriteToFileCheckBoxClick(true);
 }
@@ -200,8 +199,8 @@ void TDeviceRun::FeedWatchdog() {
     NextFeed = Clock.Now() + interval;
     const TFeedLook look{Counted.InputsDone.load(), Counted.OutputsDone.load(),
                          Waves.Counters().DeadStreams.load(), Engine.Rc.load()};
-    const bool smooth = look.Rc == Fed.Rc && look.DeadStreams == Fed.DeadStreams &&
-                        !Engine.FStopping.load();
+    const bool smooth =
+        look.Rc == Fed.Rc && look.DeadStreams == Fed.DeadStreams && !Engine.FStopping.load();
     if (Watch.Held() && smooth && look.InputsDone != Fed.InputsDone &&
         look.OutputsDone != Fed.OutputsDone)
         Notifier.Send("WATCHDOG=1\n");
@@ -223,10 +222,10 @@ void TDeviceRun::ReadSettingsAgain() {
     }
     int inEntry = 0, outEntry = 0;
     if (!PickEntry(Inputs, fresh.InputChoice, fresh.Settings.InputDevice, "input", inEntry) ||
-        !PickEntry(Outputs, fresh.OutputChoice, fresh.Settings.OutputDevice, "output",
-                   outEntry)) {
-        Log.Event(now, "settings not read again: a device cannot be found; the stream keeps its "
-                       "settings",
+        !PickEntry(Outputs, fresh.OutputChoice, fresh.Settings.OutputDevice, "output", outEntry)) {
+        Log.Event(now,
+                  "settings not read again: a device cannot be found; the stream keeps its "
+                  "settings",
                   true);
         return;
     }
@@ -304,8 +303,8 @@ void TDeviceRun::ShowSummary() {
         "summary: peaks in L %.3f R %.3f out %.3f, output peak %.3f; Rc %d, Sync %u, SCup %u, "
         "SCdown %u; %llu input frames dropped, %llu output frames of silence, %llu input "
         "overruns, %llu output underruns",
-        levels.InLeft, levels.InRight, levels.Out, OutputPeak, Engine.Rc.load(),
-        Engine.Sync.load(), Engine.SCup.load(), Engine.SCdown.load(),
+        levels.InLeft, levels.InRight, levels.Out, OutputPeak, Engine.Rc.load(), Engine.Sync.load(),
+        Engine.SCup.load(), Engine.SCdown.load(),
         static_cast<unsigned long long>(device.DroppedInputFrames.load()),
         static_cast<unsigned long long>(device.SilentOutputFrames.load()),
         static_cast<unsigned long long>(device.InputOverflows.load()),
@@ -367,7 +366,6 @@ int TDeviceRun::Run() {
         // Nothing to do between the due moments: the devices' threads run the
         // stream, and whatever needs the loop sooner wakes it.
         Wake.Sleep(NextDue() - Clock.Now());
-        ++Wakeups_;
         if (StopRequested || (Options.Seconds > 0 && Clock.Now() >= Options.Seconds))
             break;
         Host.RunPending();

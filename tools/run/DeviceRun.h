@@ -29,14 +29,14 @@ class TDeviceRun {
   public:
     // inEntry, outEntry: entries of the wave system's lists. `carriers` are
     // built by the caller and rebuilt here when SIGHUP changes their precision.
-    TDeviceRun(TPortAudioWaveSystem& waves, const TRunOptions& options, int inEntry,
-               int outEntry, TCarrierTablesInUse& carriers);
+    TDeviceRun(TPortAudioWaveSystem& waves, const TRunOptions& options, int inEntry, int outEntry,
+               TCarrierTablesInUse& carriers);
 
     // Streams until SIGINT, SIGTERM or --seconds; the process's exit status.
     int Run();
 
-    // Times the loop woke up (for the benchmark of the streaming cost).
-    uint64_t Wakeups() const { return Wakeups_; }
+    // Automatic restarts of the stream (Rc), for the benchmark.
+    int Restarts() const { return Engine.Rc.load(); }
 
     // How often the loop looks at the stream's completions at least: a stall
     // shows within the stall limit (1 s or more) and this.
@@ -86,7 +86,6 @@ class TDeviceRun {
     double NextFeed = 0, NextStartTry = 0, NextSecond = 1.0, NextSummary = 0, NextLook = 0,
            NextRdsTick = 0;
     float OutputPeak = 0;
-    uint64_t Wakeups_ = 0;
 };
 
 }  // namespace quorvel

@@ -45,7 +45,8 @@ bool TLoopWake::Sleep(double seconds) const {
     pollfd waiting{Fd, POLLIN, 0};
     // Rounded up: a sleep that ends a little before its due moment would only
     // come round again at once.
-    const int timeout = seconds <= 0 ? 0 : static_cast<int>(std::min(std::ceil(seconds * 1000), 3.6e6));
+    const int timeout =
+        seconds <= 0 ? 0 : static_cast<int>(std::min(std::ceil(seconds * 1000), 3.6e6));
     const int ready = ::poll(&waiting, 1, timeout);
     if (ready <= 0)
         return ready < 0 && errno == EINTR;  // a signal's handler ran: it has news

@@ -62,8 +62,9 @@ bool TRadioTextFile::Read(std::string& text) {
     const std::string name = "the RadioText file \"" + PrintableText(Path) + "\"";
     const int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        Problem_ = name + (errno == ENOENT ? " does not exist"
-                                           : std::string(" cannot be read: ") + std::strerror(errno));
+        Problem_ =
+            name + (errno == ENOENT ? " does not exist"
+                                    : std::string(" cannot be read: ") + std::strerror(errno));
         return false;
     }
     struct stat st {};

@@ -7,8 +7,9 @@
 // A file that disappears or cannot be read keeps the last text on air: the
 // next playout write brings the text back up to date.
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 namespace quorvel {
 

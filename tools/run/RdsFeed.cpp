@@ -24,7 +24,8 @@ bool SameButText(TRdsSettings a, TRdsSettings b) {
 
 std::string RdsDescription(const TRdsSettings& settings) {
     char level[32];
-    std::snprintf(level, sizeof level, "level %g %%", RdsLevelPercentFromTenths(settings.LevelTenths));
+    std::snprintf(level, sizeof level, "level %g %%",
+                  RdsLevelPercentFromTenths(settings.LevelTenths));
     std::string text = "PI " + RdsPiText(settings.Pi) + ", PS " + Quoted(settings.Ps) + ", PTY " +
                        std::to_string(settings.Pty);
     if (settings.Tp)
@@ -65,6 +66,9 @@ bool TRdsFeed::Begin(const TRdsSettings& settings, std::string& error) {
         }
     }
     Publish();
+    // The time goes out with the first groups, not only after the first minute.
+    if (Settings.On && Settings.Ct)
+        PublishRdsClock(std::time(nullptr));
     return true;
 }
 

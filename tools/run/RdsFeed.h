@@ -47,7 +47,7 @@ class TRdsFeed {
     TEventSink Event;
     TRdsSettings Settings;
     std::unique_ptr<TRadioTextFile> File;  // when RDS is on and the text has a file
-    std::string OnAir;  // the RadioText published last
+    std::string OnAir;                     // the RadioText published last
 };
 
 // "PI C201, PS "QUORVEL", PTY 10, TP, TA, CT, level 4 %": what the events log

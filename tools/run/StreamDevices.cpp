@@ -28,6 +28,15 @@ int ListDevices() {
 }
 
 int StreamDevices(const TRunOptions& options) {
+    // A RadioText file that cannot be read is a bad option, told before the
+    // sound system is asked for anything.
+    if (options.Rds.On && !options.Rds.RtFile.empty()) {
+        TRadioTextFile file(options.Rds.RtFile);
+        if (file.Look() == TRadioTextFile::TLook::Unreadable) {
+            std::cerr << "quorvel-run: " << file.Problem() << std::endl;
+            return 2;
+        }
+    }
     TPortAudioWaveSystem waves;
     if (waves.InitResult() != MMSYSERR_NOERROR) {
         std::cerr << "quorvel-run: PortAudio did not start: " << waves.InitError() << std::endl;
