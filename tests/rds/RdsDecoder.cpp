@@ -164,7 +164,7 @@ constexpr double kWindowBits = 256.0;
 constexpr int kTimingSteps = 32;  // phases tried per bit
 
 struct TSymbol {
-    bool Positive;
+    double Value;   // first half less second half
     size_t Sample;  // input sample where the bit starts
 };
 
@@ -235,7 +235,7 @@ void AppendSymbols(const TBaseband& b, double clockBegin, double clockEnd,
             const double value = Project(b, m, c, s);
             symbol += b.BitClock[m] - start < 0.5 ? value : -value;
         }
-        symbols.push_back({symbol > 0.0, b.InputSample(first)});
+        symbols.push_back({symbol, b.InputSample(first)});
     }
 }
 
@@ -465,17 +465,23 @@ class TGroupAssembler {
 
 // Finds the block boundaries by the offset words (two blocks in sequence, 26
 // bits apart), then checks every block at its expected place.
+//
+// A bit whose symbol or whose predecessor's was too weak to read (before the
+// data channel began) is doubtful: differential decoding had no reference for
+// it. When step is found, the blocks just before are read back from a short
+// history, one doubtful bit taken the other way if that makes the block
+// check; so a group sent from the very first bit is not lost.
 class TBlockSynchroniser {
   public:
     explicit TBlockSynchroniser(TRdsDecoded& result) : Result(result), Groups(result) {}
 
-    void Bit(bool bit, size_t sample) {
+    void Bit(bool bit, bool doubtful, size_t sample) {
         Register = ((Register << 1) | (bit ? 1u : 0u)) & kBlockMask;
-        BitStarts[BitCount % 26] = sample;
+        History[BitCount % kHistoryBits] = {bit, doubtful, sample};
         ++BitCount;
         if (BitCount < 26)
             return;
-        const size_t blockStart = BitStarts[BitCount % 26];  // the bit 25 bits back
+        const size_t blockStart = History[(BitCount - 26) % kHistoryBits].Sample;
         bool cPrime = false;
         const int position = PositionOfOffset(Syndrome(Register), cPrime);
         const uint16_t information = static_cast<uint16_t>(Register >> 10);
@@ -502,6 +508,13 @@ class TBlockSynchroniser {
     }
 
   private:
+    static constexpr size_t kHistoryBits = 256;  // the three blocks before a pair, and more
+
+    struct TBitRecord {
+        bool Value = false, Doubtful = false;
+        size_t Sample = 0;
+    };
+
     struct TCandidate {
         size_t End;  // BitCount at its last bit
         int Position;
@@ -509,19 +522,70 @@ class TBlockSynchroniser {
         size_t Start;
     };
 
+    struct TRecovered {
+        int Position;
+        uint16_t Information;
+        size_t Start;
+    };
+
+    // The block of 26 bits ending before bit `end`, checked against
+    // `position`; at most one doubtful bit is taken the other way.
+    bool ReadBack(size_t end, int position, TRecovered& block) const {
+        if (end < 26 || BitCount - (end - 26) > kHistoryBits)
+            return false;
+        uint32_t word = 0;
+        int doubtful = -1, doubtfulCount = 0;
+        for (size_t i = end - 26; i < end; ++i) {
+            const TBitRecord& r = History[i % kHistoryBits];
+            word = (word << 1) | (r.Value ? 1u : 0u);
+            if (r.Doubtful) {
+                doubtful = static_cast<int>(end - 1 - i);
+                ++doubtfulCount;
+            }
+        }
+        auto fits = [&](uint32_t w) {
+            bool cPrime = false;
+            return PositionOfOffset(Syndrome(w), cPrime) == position;
+        };
+        if (!fits(word)) {
+            if (doubtfulCount != 1 || !fits(word ^ (1u << doubtful)))
+                return false;
+            word ^= 1u << doubtful;
+        }
+        block = {position, static_cast<uint16_t>(word >> 10),
+                 History[(end - 26) % kHistoryBits].Sample};
+        return true;
+    }
+
+    // The blocks of the same group before the first block of a pair in step.
+    std::vector<TRecovered> BlocksBefore(const TCandidate& first) const {
+        std::vector<TRecovered> blocks;
+        size_t end = first.End - 26;
+        for (int position = first.Position - 1; position >= rbA; --position, end -= 26) {
+            TRecovered block;
+            if (!ReadBack(end, position, block))
+                break;
+            blocks.insert(blocks.begin(), block);
+        }
+        return blocks;
+    }
+
     void Search(int position, uint16_t information, size_t blockStart) {
         if (position < 0)
             return;
         for (const TCandidate& c : Candidates) {
             if (c.End + 26 == BitCount && (c.Position + 1) % 4 == position) {
                 InSync = true;
+                const std::vector<TRecovered> before = BlocksBefore(c);
                 if (!Result.Synchronised) {
                     Result.Synchronised = true;
-                    Result.SyncSample = c.Start;
+                    Result.SyncSample = before.empty() ? c.Start : before.front().Start;
                 }
+                for (const TRecovered& b : before)
+                    Groups.Block(b.Position, b.Information, true, b.Start);
                 Groups.Block(c.Position, c.Information, true, c.Start);
                 Groups.Block(position, information, true, blockStart);
-                Result.GoodBlocks += 2;
+                Result.GoodBlocks += 2 + before.size();
                 LastBlockEnd = BitCount;
                 ExpectedPosition = position;
                 BadInARow = 0;
@@ -538,13 +602,27 @@ class TBlockSynchroniser {
     TGroupAssembler Groups;
     uint32_t Register = 0;
     size_t BitCount = 0;
-    std::array<size_t, 26> BitStarts{};
+    std::array<TBitRecord, kHistoryBits> History{};
     bool InSync = false;
     size_t LastBlockEnd = 0;
     int ExpectedPosition = 0;
     int BadInARow = 0;
     std::vector<TCandidate> Candidates;
 };
+
+// A symbol weaker than this part of the typical one carries no data (the
+// data channel has not begun, or has ended).
+constexpr double kWeakSymbol = 0.25;
+
+double TypicalStrength(const std::vector<TSymbol>& symbols) {
+    std::vector<double> strengths;
+    strengths.reserve(symbols.size());
+    for (const TSymbol& s : symbols) strengths.push_back(std::fabs(s.Value));
+    if (strengths.empty())
+        return 0.0;
+    std::nth_element(strengths.begin(), strengths.begin() + strengths.size() / 2, strengths.end());
+    return strengths[strengths.size() / 2];
+}
 
 }  // namespace
 
@@ -558,9 +636,14 @@ TRdsDecoded DecodeRds(const float* samples, size_t frames, size_t stride) {
     const TBaseband baseband = ToBaseband(samples, frames, stride, pilot);
     const std::vector<TSymbol> symbols = Symbols(baseband);
     TBlockSynchroniser blocks(result);
+    const double weak = kWeakSymbol * TypicalStrength(symbols);
     // Differential decoding: a data 1 is a change of symbol polarity.
-    for (size_t k = 1; k < symbols.size(); ++k)
-        blocks.Bit(symbols[k].Positive != symbols[k - 1].Positive, symbols[k].Sample);
+    for (size_t k = 1; k < symbols.size(); ++k) {
+        const bool change = (symbols[k].Value > 0.0) != (symbols[k - 1].Value > 0.0);
+        const bool doubtful =
+            std::fabs(symbols[k].Value) < weak || std::fabs(symbols[k - 1].Value) < weak;
+        blocks.Bit(change, doubtful, symbols[k].Sample);
+    }
     return result;
 }
 

@@ -134,8 +134,9 @@ TEST_P(RdsDecoderReads, EveryFieldOfACleanStream) {
 
     EXPECT_TRUE(d.Synchronised);
     EXPECT_EQ(d.BadBlocks, 0u);
-    // Synchronisation needs two blocks; every group after the first is whole.
-    EXPECT_GE(d.Groups.size(), groups.size() - 1);
+    // After a lead-in the first group is whole too: the blocks before the two
+    // that give step are read back, the very first bit from no reference.
+    EXPECT_GE(d.Groups.size(), groups.size() - (c.LeadIn < 1000 ? 1 : 0));
     EXPECT_GE(d.GoodBlocks, 4 * groups.size() - 2);
     ASSERT_TRUE(d.Pi.has_value());
     EXPECT_EQ(*d.Pi, station.Pi);

@@ -164,8 +164,9 @@ TEST_P(RdsFields, ReadBackExactlyWithoutBlockErrors) {
 
     ASSERT_TRUE(d.Synchronised);
     EXPECT_EQ(d.BadBlocks, 0u);
-    // 6 s carry 68 groups; the receiver needs the first two blocks to find step.
-    EXPECT_GE(d.GoodBlocks, 4u * 67);
+    // 6 s carry 68 whole groups, the first from the first bit.
+    EXPECT_GE(d.GoodBlocks, 4u * 68);
+    EXPECT_GE(d.Groups.size(), 68u);
     ASSERT_TRUE(d.Pi.has_value());
     EXPECT_EQ(*d.Pi, c.Settings.Pi);
     EXPECT_EQ(d.Pty, c.Settings.Pty);
@@ -229,7 +230,7 @@ struct TClockCase {
     const char* Name;
     std::time_t Start;   // UTC at frame 0; one second before a new minute
     int OffsetSeconds;
-    test::TRdsClockTime NewMinute;
+    test::TRdsClockTime FirstMinute, NewMinute;
 };
 
 void PrintTo(const TClockCase& c, std::ostream* os) {
@@ -250,13 +251,12 @@ TEST_P(RdsClock, EachNewMinuteIsSentOnce) {
     });
     const test::TRdsDecoded d = test::DecodeRds(composite);
     EXPECT_EQ(d.BadBlocks, 0u);
-    ASSERT_FALSE(d.Clocks.empty());
-    // The first minute goes out in the very first group, before the receiver
-    // can be in step; the new one must come, exactly once.
-    const auto isNewMinute = [&](const test::TRdsClockTime& t) { return t == c.NewMinute; };
-    EXPECT_EQ(std::count_if(d.Clocks.begin(), d.Clocks.end(), isNewMinute), 1);
+    // The first minute in the very first group, the new one once, at the first
+    // group after the buffer that published it (1 s).
+    ASSERT_EQ(d.Clocks.size(), 2u);
+    EXPECT_EQ(d.Clocks.front(), c.FirstMinute);
+    EXPECT_LE(d.Clocks.front().Sample, kGroupFrames);
     EXPECT_EQ(d.Clocks.back(), c.NewMinute);
-    // Sent at the first group after the buffer that published it (1 s).
     EXPECT_GE(d.Clocks.back().Sample + kGroupFrames, static_cast<size_t>(kRate));
     EXPECT_LE(d.Clocks.back().Sample, static_cast<size_t>(kRate) + kBlockFrames + kGroupFrames);
 }
@@ -267,11 +267,12 @@ constexpr std::time_t kDay = 20438LL * 86400;
 INSTANTIATE_TEST_SUITE_P(
     Cases, RdsClock,
     ::testing::Values(
-        TClockCase{"AheadOfUtc", kDay + 13 * 3600 + 46 * 60 + 59, 3600, {61025, 13, 47, 2, 0}},
+        TClockCase{"AheadOfUtc", kDay + 13 * 3600 + 46 * 60 + 59, 3600, {61025, 13, 46, 2, 0},
+                   {61025, 13, 47, 2, 0}},
         TClockCase{"BehindUtcAtMidnight", kDay + 23 * 3600 + 59 * 60 + 59, -5 * 3600,
-                   {61026, 0, 0, -10, 0}},
+                   {61025, 23, 59, -10, 0}, {61026, 0, 0, -10, 0}},
         TClockCase{"HalfHourOffset", kDay + 7 * 3600 + 9 * 60 + 59, 5 * 3600 + 1800,
-                   {61025, 7, 10, 11, 0}}),
+                   {61025, 7, 9, 11, 0}, {61025, 7, 10, 11, 0}}),
     [](const ::testing::TestParamInfo<TClockCase>& info) { return info.param.Name; });
 
 // ---------------------------------------------------------------------------
