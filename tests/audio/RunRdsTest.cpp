@@ -5,6 +5,7 @@
 // A missing server fails these tests.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,6 +161,63 @@ TEST(RunRdsOnTheServer, AReceiverReadsTheStationAndTheTextFileAsItChanges) {
     EXPECT_EQ(rds.Rt, "Second text, rewritten") << "kept on air after the file went away";
     EXPECT_EQ(rds.RtAbFlag, texts[1].AbFlag) << "no other text after the file went away";
     std::printf("RDS on the server: %zu good blocks, %zu bad\n", rds.GoodBlocks, rds.BadBlocks);
+}
+
+// The events of an events log, without their time stamps.
+std::vector<std::string> Events(const std::string& log) {
+    std::vector<std::string> events;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t stamp = line.find("] ");
+        events.push_back(stamp == std::string::npos ? line : line.substr(stamp + 2));
+    }
+    return events;
+}
+
+// SIGHUP with a settings file that now has RDS and precise carriers: RDS goes
+// on in the running stream, and the carriers, which can only be built between
+// two streams, come with a stop and a start; a receiver then reads the new
+// station without a bad block.
+TEST(RunRdsOnTheServer, SighupTurnsRdsOnAndTheCarriersComeWithANewStream) {
+    ASSERT_NO_FATAL_FAILURE(RequireSoundServer());
+    const std::string settings = TempPath("rds-sighup") + ".ini";
+    std::ofstream(settings) << "[Settings]\nPreEmphasis=0\n";
+    TServerPlayer player("sine 1000 sine 400", "remix 1v0.4 2v0.4");
+    SleepSeconds(0.2);
+    TCompositeRecorder recorder;
+    ToolProcess run(RunnerBinary(), {"--settings", settings, "--in", "quorvel_a_in", "--out",
+                                     "quorvel_b_out", "--log", "events", "--seconds", "9"});
+    ASSERT_TRUE(WaitForOutput(run, "stream started", 10.0)) << run.OutputSoFar();
+    SleepSeconds(2.0);
+    std::ofstream(settings) << "[Settings]\nPreEmphasis=0\n[RDS]\nPI=C202\nPS=Sighup\nRT=After "
+                               "the signal\n[Signal]\nPreciseCarriers=1\n";
+    run.Signal(SIGHUP);
+    const ToolResult r = run.Wait();
+    recorder.Stop();
+    std::remove(settings.c_str());
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+
+    const std::vector<std::string> events = Events(r.Out);
+    ASSERT_EQ(events.size(), 5u) << r.Out;
+    EXPECT_EQ(events[0].rfind("stream started: ", 0), 0u) << events[0];
+    EXPECT_NE(events[0].find("cut-off on, RDS off"), std::string::npos) << events[0];
+    EXPECT_EQ(events[1],
+              "RDS on: PI C202, PS \"Sighup\", PTY 0, level 4 %, RadioText \"After the "
+              "signal\"");
+    EXPECT_EQ(events[2], "settings read again, a new stream for the carriers: precise");
+    EXPECT_NE(events[3].find("cut-off on, precise carriers, RDS PI C202"), std::string::npos)
+        << events[3];
+    EXPECT_EQ(events[4], "stopped after 9.0 s, Rc 0");
+
+    // The new stream's last seconds.
+    const std::vector<float> composite = WhileStreaming(recorder.Left());
+    const size_t tail = static_cast<size_t>(4 * kRate);
+    ASSERT_GT(composite.size(), tail);
+    const TRdsDecoded rds = DecodeRds(composite.data() + composite.size() - tail, tail);
+    ASSERT_TRUE(rds.Synchronised);
+    EXPECT_EQ(rds.BadBlocks, 0u);
+    EXPECT_EQ(rds.Pi, 0xC202);
+    EXPECT_EQ(rds.PsText(), "Sighup  ");
 }
 
 // An unreadable RadioText file at the start is a bad option: one line, exit 2,

@@ -42,7 +42,7 @@ int SimulateDevices(const TRunOptions& options) {
     sim.SetSignal(0, TestTone);
 
     PublishSettings(options.Settings);
-    TCarrierTablesInUse carriers;
+    TCarrierTablesInUse carriers(options.PreciseCarriers);
     TRunClock clock{[&sim] { return sim.Now(); }, [&sim](double seconds) { sim.Advance(seconds); }};
     TTerminalHost host(options.Settings, 0, 0, clock);
     // An automatic restart releases the rings with whatever was recorded and not
