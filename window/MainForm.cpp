@@ -4,9 +4,11 @@
 #include <QDesktopServices>
 #include <QLocale>
 #include <QUrl>
+#include <ctime>
 
 #include "signal/CarrierTables.h"
 #include "signal/ChainParams.h"
+#include "signal/RdsParams.h"
 #include "window/LabelFormats.h"
 
 namespace quorvel {
@@ -35,6 +37,7 @@ TMainForm::TMainForm(IWaveSystem& waves, TMainFormOptions options, QWidget* pare
     : QWidget(parent), waves_(waves), options_(std::move(options)) {
     CreateControls();
     ConnectHandlers();
+    CreateRdsControls();
     messageTimer_ = new QTimer(this);
     messageTimer_->setSingleShot(true);
     connect(messageTimer_, &QTimer::timeout, this, [this] { ShowWaitingMessages(); });
@@ -59,7 +62,8 @@ void TMainForm::FormCreate() {
     CheckPeakClick();
     FillInputList();
     FillOutputList();
-    BuildCarrierTables();
+    BuildCarriersAsChosen();
+    PublishRdsSettings();
 }
 
 void TMainForm::BuildCaption() {
@@ -81,11 +85,18 @@ void TMainForm::PublishParameters() {
 void TMainForm::PlayButtonClick() {
     // The close releases the carrier tables; should the window stay open after
     // a close (a close the session then cancelled), a start rebuilds them first.
-    if (CarrierTables.PilotTable == nullptr) {
-        BuildCarrierTables();
+    // A start also brings the precision chosen while the last stream ran.
+    if (CarrierTables.PilotTable == nullptr || CarriersRebuildable()) {
+        BuildCarriersAsChosen();
     }
-    const TEngineCall call(*this);
-    engine_->PlayButtonClick();
+    {
+        const TEngineCall call(*this);
+        engine_->PlayButtonClick();
+    }
+    // The clock's first minute goes out with the stream's first groups.
+    if (FRds.On && FRds.Ct && !engine_->FStopped.load()) {
+        PublishRdsClock(std::time(nullptr));
+    }
 }
 
 void TMainForm::BufferBarChange() {
@@ -167,7 +178,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     if (stopped) {
         event->accept();
     } else {
-        BuildCarrierTables();
+        BuildCarriersAsChosen();
         event->ignore();
     }
 }

@@ -11,6 +11,7 @@
 // BufferBarChange, ...). A change the program makes to a control runs the same
 // handler as the user's change, and only when the value really changes.
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include "engine/EngineHost.h"
 #include "engine/StreamEngine.h"
 #include "engine/WaveDevice.h"
+#include "signal/RdsSettings.h"
 #include "window/DesignFonts.h"
 #include "window/DeviceComboBox.h"
 #include "window/DeviceListFill.h"
@@ -104,6 +106,10 @@ class TMainForm : public QWidget, public IEngineHost {
     QTimer* VUTimer = nullptr;
     QTimer* PeakTimer = nullptr;
     QTimer* StopTimer = nullptr;
+    // The one entry of the window's context menu, and the RDS dialog's second
+    // beat: the RadioText file looked at, the clock published (MainFormRds.cpp).
+    QAction* RdsMenuItem = nullptr;
+    QTimer* RdsTimer = nullptr;
 
     // --- state ---------------------------------------------------------------
     std::string FRememberedInput;
@@ -112,6 +118,8 @@ class TMainForm : public QWidget, public IEngineHost {
     bool FDebugMode = false;
     TServiceKeyWord FTypedKeys;
     int FSavedClientHeight = 0;
+    TRdsSettings FRds;              // what the RDS dialog and the file set
+    bool FPreciseCarriers = false;  // the carriers' precision at the next build
 
     // --- handlers ------------------------------------------------------------
     void FormCreate();
@@ -133,6 +141,8 @@ class TMainForm : public QWidget, public IEngineHost {
     void Button1Click();
     void WriteToFileCheckBoxClick();
     void StopTimerTimer();
+    void RdsMenuItemClick();
+    void RdsTimerTimer();
 
     // --- operations ----------------------------------------------------------
     void PublishParameters();
@@ -143,6 +153,11 @@ class TMainForm : public QWidget, public IEngineHost {
     bool SaveSettings();
     // The settings as the controls and the window's place show them now.
     TSettingsRecord ControlSettings() const;
+    // RDS on the air as FRds says, with the RadioText of its file when it names one.
+    void PublishRdsSettings();
+    // Tables of the chosen precision; only while no encoder runs (CarriersRebuildable).
+    void BuildCarriersAsChosen();
+    bool CarriersRebuildable() const;
 
     // Every designed caption with the room its control gives it.
     std::vector<TCaptionRoom> CaptionRooms() const;
@@ -199,6 +214,12 @@ class TMainForm : public QWidget, public IEngineHost {
     void SetMonitorColours(const QColor& color);
     void OpenServicePanel();
     void CloseServicePanel();
+    void CreateRdsControls();
+    void LoadRdsSettings();
+    bool SaveRdsSettings(TProfileFile& file);
+    // The RadioText to send: FRds.Rt, or its file's first line; a file that
+    // cannot be read keeps the text on air and says so once.
+    std::string RadioTextToSend();
 
     IWaveSystem& waves_;
     TMainFormOptions options_;
@@ -213,6 +234,12 @@ class TMainForm : public QWidget, public IEngineHost {
     int openBoxes_ = 0;               // message boxes open now, the engine's or others
     int engineCalls_ = 0;             // calls into the engine under way (TEngineCall)
     QPointer<QMessageBox> openBox_;   // the engine's open box, whose count may grow
+    // What the file held at creation: only what differs is written back, so
+    // a file without these sections stays so and an unreadable value stays.
+    TRdsSettings rdsAsRead_;
+    bool preciseAsRead_ = false;
+    std::string radioTextOnAir_;
+    bool radioTextProblemTold_ = false;
 };
 
 // Texts of the build, set in window/CMakeLists.txt.

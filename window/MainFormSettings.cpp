@@ -80,6 +80,7 @@ void TMainForm::LoadSettings() {
     ClipperCheckBox->setChecked(stored.Clipper);
     BrickwallCheckBox->setChecked(stored.CutOff);
     CheckPeak->setChecked(stored.OutputPeak);
+    LoadRdsSettings();
 }
 
 bool TMainForm::SaveSettings() {
@@ -89,7 +90,7 @@ bool TMainForm::SaveSettings() {
                                         ignored);
 
     TProfileFile ini(options_.SettingsPath);
-    const bool written = WriteSettingsRecord(ini, ControlSettings());
+    const bool written = WriteSettingsRecord(ini, ControlSettings()) && SaveRdsSettings(ini);
     if (!written) {
         ShowMessageNow(QStringLiteral("Unable to write to %1")
                            .arg(QString::fromStdString(options_.SettingsPath)),

@@ -1,0 +1,378 @@
+// The window's RDS: the context menu's dialog driven as a user drives it (a
+// real modal dialog in its own event loop, worked from a timer inside it), what
+// it publishes to the encoder, what the close writes into the settings file,
+// the RadioText file followed and the carriers' precision.
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <vector>
+
+#include "signal/CarrierTables.h"
+#include "signal/RdsParams.h"
+#include "tests/window/FormFixture.h"
+#include "window/RdsDialog.h"
+
+namespace quorvel {
+namespace {
+
+// Steps that a timer works through inside whatever modal loop is running: each
+// waits until it is ready, then acts. An action may open a loop of its own
+// (a menu entry that opens the dialog); the steps after it run inside that one.
+class TModalSteps {
+  public:
+    struct TStep {
+        std::function<bool()> Ready;
+        std::function<void()> Act;
+    };
+
+    explicit TModalSteps(std::vector<TStep> steps) : steps_(std::move(steps)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+        timer_.start(10);
+    }
+    bool AllDone() const { return acted_ == steps_.size(); }
+
+  private:
+    // Qt delivers no tick of a timer while its last one runs: an action that
+    // opens a loop of its own runs from a call of its own, so that the ticks go on.
+    void Tick() {
+        if (next_ < steps_.size() && steps_[next_].Ready()) {
+            const std::size_t step = next_++;
+            QTimer::singleShot(0, &timer_, [this, step] {
+                steps_[step].Act();
+                ++acted_;
+            });
+        }
+    }
+
+    std::vector<TStep> steps_;
+    std::size_t next_ = 0;   // the step whose turn it is
+    std::size_t acted_ = 0;  // steps whose action has returned
+    QTimer timer_;
+};
+
+TRdsDialog* OpenDialog() {
+    return qobject_cast<TRdsDialog*>(QApplication::activeModalWidget());
+}
+
+// What the user types and ticks; unset fields stay as the dialog shows them.
+struct TDialogInput {
+    std::optional<bool> Send{};
+    std::optional<QString> Pi{}, Ps{}, Rt{}, RtFile{}, Pty{}, Level{};
+    std::optional<bool> Tp{}, Ta{}, Ct{}, Precise{};
+};
+
+void Fill(TRdsDialog& d, const TDialogInput& in) {
+    const auto tick = [](QCheckBox* box, const std::optional<bool>& value) {
+        if (value)
+            box->setChecked(*value);
+    };
+    const auto type = [](QLineEdit* edit, const std::optional<QString>& value) {
+        if (value)
+            edit->setText(*value);
+    };
+    tick(d.SendCheckBox, in.Send);
+    type(d.PiEdit, in.Pi);
+    type(d.PsEdit, in.Ps);
+    type(d.RtEdit, in.Rt);
+    type(d.RtFileEdit, in.RtFile);
+    type(d.PtyEdit, in.Pty);
+    type(d.LevelEdit, in.Level);
+    tick(d.TpCheckBox, in.Tp);
+    tick(d.TaCheckBox, in.Ta);
+    tick(d.CtCheckBox, in.Ct);
+    tick(d.PreciseCheckBox, in.Precise);
+}
+
+TRdsContent PublishedContent() {
+    TRdsContent content;
+    EXPECT_TRUE(ReadRdsContent(content));
+    return content;
+}
+
+// Simulated time runs four times faster than real time; 25 ms buffers.
+class MainFormRdsTest : public FormTest {
+  protected:
+    MainFormRdsTest() : FormTest(TSimOptions{TSimTiming::ThreadPerDevice, 4.0}) {}
+
+    void SetUp() override {
+        FormTest::SetUp();
+        ResetRdsParams();
+        WriteSettings("[Settings]\nBufferSize=19200\n");
+    }
+
+    // Opens the dialog from the menu entry, types `input` and presses OK.
+    // Whether the dialog then closed; `shown` gets what it showed before OK.
+    bool ConfirmDialog(TMainForm& f, const TDialogInput& input, QString* problem = nullptr,
+                       bool* noteShown = nullptr) {
+        bool closed = false;
+        TModalSteps steps({
+            {[] { return OpenDialog() != nullptr; },
+             [&] {
+                 TRdsDialog* d = OpenDialog();
+                 if (noteShown)
+                     *noteShown = d->PreciseNoteLabel->isVisibleTo(d);
+                 Fill(*d, input);
+                 d->Buttons->button(QDialogButtonBox::Ok)->click();
+                 closed = !d->isVisible();
+                 if (problem)
+                     *problem = d->ProblemLabel->isVisibleTo(d) ? d->ProblemLabel->text() : "";
+                 if (!closed)
+                     d->Buttons->button(QDialogButtonBox::Cancel)->click();
+             }},
+        });
+        f.RdsMenuItem->trigger();
+        EXPECT_TRUE(steps.AllDone()) << "the dialog did not open";
+        return closed;
+    }
+
+    void CancelDialog(TMainForm& f, const TDialogInput& input) {
+        TModalSteps steps({
+            {[] { return OpenDialog() != nullptr; },
+             [&] {
+                 Fill(*OpenDialog(), input);
+                 OpenDialog()->Buttons->button(QDialogButtonBox::Cancel)->click();
+             }},
+        });
+        f.RdsMenuItem->trigger();
+        EXPECT_TRUE(steps.AllDone());
+    }
+
+    std::string WriteTextFile(const std::string& name, const std::string& content) {
+        const std::string path = folder + "/" + name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    static void RunFor(int milliseconds) { RunUntil([] { return false; }, milliseconds); }
+};
+
+TEST_F(MainFormRdsTest, RightClickOffersTheDialogAsTheOnlyEntry) {
+    TMainForm& f = MakeForm();
+    f.show();
+    QStringList entries;
+    bool dialogOpened = false;
+    TModalSteps steps({
+        {[] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; },
+         [&] {
+             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+             for (QAction* action : menu->actions())
+                 entries << action->text();
+             // Chosen with the keyboard, as a user may.
+             QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+             QCoreApplication::sendEvent(menu, &down);
+             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+             QCoreApplication::sendEvent(menu, &enter);
+         }},
+        {[] { return OpenDialog() != nullptr; },
+         [&] {
+             dialogOpened = true;
+             OpenDialog()->Buttons->button(QDialogButtonBox::Cancel)->click();
+         }},
+    });
+    // A right click between the check boxes and the monitor panel.
+    const QPoint free(250, 140);
+    ASSERT_EQ(f.childAt(free), nullptr) << "the point must be the window's free area";
+    QContextMenuEvent click(QContextMenuEvent::Mouse, free, f.mapToGlobal(free));
+    QCoreApplication::sendEvent(&f, &click);
+    RunUntil([&] { return steps.AllDone(); });
+    EXPECT_EQ(entries, QStringList{"RDS…"});
+    EXPECT_TRUE(dialogOpened);
+}
+
+TEST_F(MainFormRdsTest, OkPublishesAtOnceAndTheCloseSavesTheSection) {
+    TMainForm& f = MakeForm();
+    ASSERT_FALSE(PublishedContent().On);
+    ASSERT_TRUE(ConfirmDialog(f, {.Send = true, .Pi = "c201", .Ps = "Quorvel", .Rt = "Now on air",
+                                  .Pty = "10", .Level = "5.5", .Tp = true, .Ct = true}));
+
+    const TRdsContent content = PublishedContent();
+    EXPECT_TRUE(content.On);
+    EXPECT_EQ(content.Pi, 0xC201);
+    EXPECT_EQ(content.Ps, RdsServiceName("Quorvel"));
+    EXPECT_EQ(content.Rt, RdsRadioText("Now on air"));
+    EXPECT_EQ(content.Pty, 10);
+    EXPECT_TRUE(content.Tp && content.Ct && !content.Ta);
+    EXPECT_EQ(content.Level, RdsLevelFromTenths(55));
+
+    EXPECT_TRUE(f.close());
+    EXPECT_NE(SettingsContent().find("[RDS]\nEnabled=1\nPI=C201\nPS=Quorvel\nRT=Now on air\n"),
+              std::string::npos)
+        << SettingsContent();
+    EXPECT_NE(SettingsContent().find("PTY=10\nTP=1\nCT=1\nLevel=5.5\n"), std::string::npos)
+        << SettingsContent();
+    EXPECT_EQ(SettingsContent().find("[Signal]"), std::string::npos) << "precision not touched";
+}
+
+struct RefusedCase {
+    const char* what;
+    TDialogInput input;
+    const char* named;  // how the message starts: the field
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class MainFormRdsRefusedTest : public MainFormRdsTest,
+                               public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(MainFormRdsRefusedTest, DialogStaysOpenNamingTheFieldAndNothingChanges) {
+    const RefusedCase& c = GetParam();
+    TMainForm& f = MakeForm();
+    TDialogInput input = c.input;
+    input.Send = true;
+    if (!input.Pi)
+        input.Pi = "C201";
+    QString problem;
+    EXPECT_FALSE(ConfirmDialog(f, input, &problem));
+    EXPECT_TRUE(problem.startsWith(c.named)) << problem.toStdString();
+    EXPECT_FALSE(PublishedContent().On);
+    EXPECT_FALSE(f.FRds.On);
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(SettingsContent().find("[RDS]"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, MainFormRdsRefusedTest,
+    ::testing::Values(RefusedCase{"PI too long", {.Pi = "C2013"}, "PI: 'C2013' is no PI code"},
+                      RefusedCase{"PI not hex", {.Pi = "XYZ"}, "PI: "},
+                      RefusedCase{"PI missing", {.Pi = ""}, "PI: "},
+                      RefusedCase{"PTY 32", {.Pty = "32"}, "PTY: '32'"},
+                      RefusedCase{"level 11", {.Level = "11"}, "Level: '11'"},
+                      RefusedCase{"level in hundredths", {.Level = "4.25"}, "Level: "},
+                      RefusedCase{"RadioText file missing",
+                                  {.RtFile = "/nonexistent/now-playing.txt"},
+                                  "RadioText file: cannot read '/nonexistent/now-playing.txt'"}));
+
+TEST_F(MainFormRdsTest, CancelChangesNothing) {
+    WriteSettings("[Settings]\nBufferSize=19200\n[RDS]\nPI=C201\nPS=Old\n");
+    TMainForm& f = MakeForm();
+    const TRdsContent before = PublishedContent();
+    ASSERT_TRUE(before.On);
+    CancelDialog(f, {.Send = false, .Ps = "New", .Precise = true});
+    EXPECT_EQ(PublishedContent(), before);
+    EXPECT_EQ(CarrierTables.Precision, TCarrierPrecision::Recurrence);
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(SettingsContent().substr(SettingsContent().find("[RDS]")), "[RDS]\nPI=C201\nPS=Old\n");
+}
+
+TEST_F(MainFormRdsTest, AFileWithoutTheSectionsIsSavedWithoutThem) {
+    TMainForm& f = MakeForm();
+    EXPECT_FALSE(PublishedContent().On);
+    EXPECT_EQ(CarrierTables.Precision, TCarrierPrecision::Recurrence);
+    // OK with the dialog as it opened sets nothing either.
+    EXPECT_TRUE(ConfirmDialog(f, {}));
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(SettingsContent().find("[RDS]"), std::string::npos) << SettingsContent();
+    EXPECT_EQ(SettingsContent().find("[Signal]"), std::string::npos) << SettingsContent();
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MainFormRdsTest, CreationPublishesTheFileAndBuildsTheChosenCarriers) {
+    WriteSettings(
+        "[Settings]\nBufferSize=19200\n[RDS]\nPI=0x2f\nPS=Radio\nRT=Hello\nPTY=3\n"
+        "[Signal]\nPreciseCarriers=1\n");
+    TMainForm& f = MakeForm();
+    const TRdsContent content = PublishedContent();
+    EXPECT_TRUE(content.On);
+    EXPECT_EQ(content.Pi, 0x2F);
+    EXPECT_EQ(content.Ps, RdsServiceName("Radio"));
+    EXPECT_EQ(content.Rt, RdsRadioText("Hello"));
+    EXPECT_EQ(content.Pty, 3);
+    EXPECT_EQ(content.Level, RdsLevelFromTenths(40));
+    EXPECT_EQ(CarrierTables.Precision, TCarrierPrecision::ExactPeriod);
+    EXPECT_TRUE(f.close());
+    EXPECT_NE(SettingsContent().find("[RDS]\nPI=0x2f\nPS=Radio\n"), std::string::npos)
+        << "nothing changed, nothing rewritten";
+}
+
+TEST_F(MainFormRdsTest, AnUnreadableValueIsToldOnceAndStaysInTheFile) {
+    WriteSettings("[Settings]\nBufferSize=19200\n[RDS]\nPI=C201\nPTY=99\n");
+    TMainForm& f = MakeForm();
+    ASSERT_TRUE(RunUntil([&] { return !messages.empty(); }));
+    RunFor(100);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].Text.contains("[RDS] PTY: '99'")) << messages[0].Text.toStdString();
+    EXPECT_TRUE(PublishedContent().On) << "the other values stand";
+    EXPECT_TRUE(f.close());
+    EXPECT_NE(SettingsContent().find("PTY=99\n"), std::string::npos);
+}
+
+TEST_F(MainFormRdsTest, PreciseCarriersAreBuiltAtOnceWhenStopped) {
+    TMainForm& f = MakeForm();
+    ASSERT_EQ(CarrierTables.Precision, TCarrierPrecision::Recurrence);
+    bool noteShown = true;
+    ASSERT_TRUE(ConfirmDialog(f, {.Precise = true}, nullptr, &noteShown));
+    EXPECT_FALSE(noteShown);
+    EXPECT_EQ(CarrierTables.Precision, TCarrierPrecision::ExactPeriod);
+    EXPECT_NE(CarrierTables.PilotTable, nullptr);
+    EXPECT_TRUE(f.close());
+    EXPECT_NE(SettingsContent().find("[Signal]\nPreciseCarriers=1\n"), std::string::npos);
+    EXPECT_EQ(SettingsContent().find("[RDS]"), std::string::npos);
+}
+
+TEST_F(MainFormRdsTest, PreciseCarriersChosenWhileStreamingComeAtTheNextStart) {
+    TMainForm& f = MakeForm();
+    f.PlayButton->click();
+    ASSERT_EQ(f.PlayButton->text(), "Stop");
+    ASSERT_TRUE(RunUntil([&] { return sim.FramesPlayed(WAVE_MAPPER) > 0; }));
+    bool noteShown = false;
+    ASSERT_TRUE(ConfirmDialog(f, {.Precise = true}, nullptr, &noteShown));
+    EXPECT_TRUE(noteShown);
+    EXPECT_EQ(CarrierTables.Precision, TCarrierPrecision::Recurrence) << "tables in use";
+    f.PlayButton->click();
+    ASSERT_EQ(f.PlayButton->text(), "Start");
+    EXPECT_EQ(CarrierTables.Precision, TCarrierPrecision::Recurrence) << "a stop builds nothing";
+    f.PlayButton->click();
+    EXPECT_EQ(CarrierTables.Precision, TCarrierPrecision::ExactPeriod);
+    ASSERT_TRUE(RunUntil([&] { return sim.FramesPlayed(WAVE_MAPPER) > 19200; }));
+    f.PlayButton->click();
+    EXPECT_EQ(sim.ContractViolations(), 0u);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MainFormRdsTest, TheRadioTextFollowsItsFileAndAGoneFileIsToldOnce) {
+    const std::string path = WriteTextFile("now-playing.txt", "\xEF\xBB\xBF" "First song\r\nartist\n");
+    TMainForm& f = MakeForm();
+    ASSERT_TRUE(ConfirmDialog(
+        f, {.Send = true, .Pi = "C201", .Rt = "not this", .RtFile = QString::fromStdString(path)}));
+    EXPECT_EQ(PublishedContent().Rt, RdsRadioText("First song"));
+
+    WriteTextFile("now-playing.txt", "Second song\n");
+    EXPECT_TRUE(RunUntil([] { return PublishedContent().Rt == RdsRadioText("Second song"); }));
+
+    std::filesystem::remove(path);
+    ASSERT_TRUE(RunUntil([&] { return !messages.empty(); }));
+    RunFor(2500);  // two more looks at the file
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].Text.contains("now-playing.txt")) << messages[0].Text.toStdString();
+    EXPECT_TRUE(messages[0].Text.contains("last text stays on air"));
+    EXPECT_EQ(PublishedContent().Rt, RdsRadioText("Second song"));
+    EXPECT_TRUE(PublishedContent().On);
+
+    // Back again: followed again, and a later loss is told again.
+    WriteTextFile("now-playing.txt", "Third song\n");
+    EXPECT_TRUE(RunUntil([] { return PublishedContent().Rt == RdsRadioText("Third song"); }));
+}
+
+TEST_F(MainFormRdsTest, TheClockIsPublishedWhileStreaming) {
+    TMainForm& f = MakeForm();
+    ASSERT_TRUE(ConfirmDialog(f, {.Send = true, .Pi = "C201", .Ct = true}));
+    EXPECT_EQ(ReadRdsClockWord(), 0u) << "no stream, no clock";
+    f.PlayButton->click();
+    EXPECT_TRUE(RunUntil([] { return ReadRdsClockWord() != 0; }));
+    const TRdsClock clock = UnpackRdsClock(ReadRdsClockWord());
+    EXPECT_EQ(clock, RdsClockAt(std::time(nullptr), clock.OffsetHalfHours * 1800)) << "now";
+    f.PlayButton->click();
+    EXPECT_EQ(sim.ContractViolations(), 0u);
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,129 @@
+// RDS and the carriers' precision: the context menu's "RDS…" dialog, the
+// settings file's sections for them, the RadioText file followed and the clock
+// published while RDS is on.
+
+#include <QTimer>
+#include <ctime>
+
+#include "signal/CarrierTables.h"
+#include "signal/RdsParams.h"
+#include "window/MainForm.h"
+#include "window/RadioTextSource.h"
+#include "window/RdsDialog.h"
+#include "window/RdsRecord.h"
+
+namespace quorvel {
+
+void TMainForm::CreateRdsControls() {
+    // A context menu keeps the designed layout as it is: a right click on the
+    // window's free area offers the dialog.
+    RdsMenuItem = new QAction(QStringLiteral("RDS…"), this);
+    addAction(RdsMenuItem);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(RdsMenuItem, &QAction::triggered, this, [this] { RdsMenuItemClick(); });
+
+    RdsTimer = new QTimer(this);
+    RdsTimer->setInterval(1000);
+    connect(RdsTimer, &QTimer::timeout, this, [this] { RdsTimerTimer(); });
+}
+
+void TMainForm::LoadRdsSettings() {
+    const TProfileFile file(options_.SettingsPath);
+    std::string problem;
+    FRds = ReadRdsRecord(file, TRdsSettings{}, problem);
+    FPreciseCarriers = ReadPreciseCarriers(file, false, problem);
+    rdsAsRead_ = FRds;
+    preciseAsRead_ = FPreciseCarriers;
+    if (problem.empty())
+        return;
+    // Told once the window runs, not from inside its creation.
+    const std::string text = "The settings file " + options_.SettingsPath + " holds values that " +
+                             "cannot be read and are not used: " + problem + ".";
+    QTimer::singleShot(0, this, [this, text] { PostMessage(text, "Settings"); });
+}
+
+bool TMainForm::SaveRdsSettings(TProfileFile& file) {
+    if (!WriteRdsRecordChanges(file, FRds, rdsAsRead_))
+        return false;
+    if (FPreciseCarriers != preciseAsRead_ && !WritePreciseCarriers(file, FPreciseCarriers))
+        return false;
+    rdsAsRead_ = FRds;
+    preciseAsRead_ = FPreciseCarriers;
+    return true;
+}
+
+bool TMainForm::CarriersRebuildable() const {
+    // Stopped, and not inside a start or a stop's drain that waits for events.
+    return engine_->FStopped.load() && engineCalls_ == 0;
+}
+
+void TMainForm::BuildCarriersAsChosen() {
+    const TCarrierPrecision precision =
+        FPreciseCarriers ? TCarrierPrecision::ExactPeriod : TCarrierPrecision::Recurrence;
+    if (CarrierTables.PilotTable != nullptr) {
+        if (CarrierTables.Precision == precision)
+            return;
+        ReleaseCarrierTables();
+    }
+    BuildCarrierTables(precision);
+}
+
+std::string TMainForm::RadioTextToSend() {
+    if (FRds.RtFile.empty())
+        return FRds.Rt;
+    std::string text;
+    std::string error;
+    if (ReadRadioTextSource(FRds.RtFile, text, error)) {
+        radioTextProblemTold_ = false;
+        return text;
+    }
+    // A playout system that replaces its file now and then must not bring a
+    // box every second: once, until the file can be read again.
+    if (!radioTextProblemTold_) {
+        radioTextProblemTold_ = true;
+        PostMessage("The RadioText file " + error + "; the last text stays on air.", "RDS");
+    }
+    return radioTextOnAir_;
+}
+
+void TMainForm::PublishRdsSettings() {
+    if (FRds.On)
+        radioTextOnAir_ = RadioTextToSend();
+    PublishRds(FRds, radioTextOnAir_);
+    if (FRds.On) {
+        RdsTimer->start();
+        if (FRds.Ct && !engine_->FStopped.load())
+            PublishRdsClock(std::time(nullptr));
+    } else {
+        RdsTimer->stop();
+    }
+}
+
+void TMainForm::RdsTimerTimer() {
+    if (!FRds.On)
+        return;
+    if (!FRds.RtFile.empty()) {
+        const std::string text = RadioTextToSend();
+        if (text != radioTextOnAir_) {
+            radioTextOnAir_ = text;
+            PublishRds(FRds, radioTextOnAir_);
+        }
+    }
+    if (FRds.Ct && !engine_->FStopped.load())
+        PublishRdsClock(std::time(nullptr));
+}
+
+void TMainForm::RdsMenuItemClick() {
+    TRdsDialog dialog(FRds, FPreciseCarriers, !CarriersRebuildable(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // Takes effect at the encoder's next group, also while streaming.
+    FRds = dialog.Settings();
+    PublishRdsSettings();
+    // The tables can only change while no encoder reads them: else at the next Start.
+    FPreciseCarriers = dialog.PreciseCarriers();
+    if (CarriersRebuildable())
+        BuildCarriersAsChosen();
+}
+
+}  // namespace quorvel

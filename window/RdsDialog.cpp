@@ -1,0 +1,150 @@
+#include "window/RdsDialog.h"
+
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "window/RadioTextSource.h"
+#include "window/RdsRecord.h"
+
+namespace quorvel {
+
+TRdsDialog::TRdsDialog(const TRdsSettings& settings, bool preciseCarriers, bool streaming,
+                       QWidget* parent)
+    : QDialog(parent), settings_(settings) {
+    setWindowTitle(QStringLiteral("RDS"));
+    setModal(true);
+    CreateControls(streaming);
+    ShowValues(settings, preciseCarriers);
+}
+
+void TRdsDialog::CreateControls(bool streaming) {
+    SendCheckBox = new QCheckBox(QStringLiteral("Send RDS"), this);
+    PiEdit = new QLineEdit(this);
+    PiEdit->setPlaceholderText(QStringLiteral("1 to 4 hex digits"));
+    PsEdit = new QLineEdit(this);
+    PsEdit->setPlaceholderText(QStringLiteral("8 characters"));
+    RtEdit = new QLineEdit(this);
+    RtEdit->setPlaceholderText(QStringLiteral("64 characters"));
+    RtFileEdit = new QLineEdit(this);
+    RtFileEdit->setPlaceholderText(QStringLiteral("its first line replaces the RadioText"));
+    BrowseButton = new QPushButton(QStringLiteral("Browse…"), this);
+    PtyEdit = new QLineEdit(this);
+    PtyEdit->setPlaceholderText(QStringLiteral("0 to 31"));
+    TpCheckBox = new QCheckBox(QStringLiteral("Traffic programme (TP)"), this);
+    TaCheckBox = new QCheckBox(QStringLiteral("Traffic announcement (TA)"), this);
+    CtCheckBox = new QCheckBox(QStringLiteral("Clock time (CT)"), this);
+    LevelEdit = new QLineEdit(this);
+    LevelEdit->setPlaceholderText(QStringLiteral("0 to 10, default 4"));
+    PreciseCheckBox = new QCheckBox(QStringLiteral("Precise carriers"), this);
+    PreciseNoteLabel = new QLabel(
+        QStringLiteral("A stream is running: a change of the carriers takes effect at the next "
+                       "Start."),
+        this);
+    PreciseNoteLabel->setWordWrap(true);
+    PreciseNoteLabel->setVisible(streaming);
+    ProblemLabel = new QLabel(this);
+    ProblemLabel->setTextFormat(Qt::PlainText);
+    ProblemLabel->setWordWrap(true);
+    ProblemLabel->setStyleSheet(QStringLiteral("color: #c00000"));
+    ProblemLabel->hide();
+    Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(RtFileEdit);
+    fileRow->addWidget(BrowseButton);
+    auto* form = new QFormLayout;
+    form->addRow(SendCheckBox);
+    form->addRow(QStringLiteral("PI:"), PiEdit);
+    form->addRow(QStringLiteral("PS:"), PsEdit);
+    form->addRow(QStringLiteral("RadioText:"), RtEdit);
+    form->addRow(QStringLiteral("RadioText file:"), fileRow);
+    form->addRow(QStringLiteral("PTY:"), PtyEdit);
+    form->addRow(TpCheckBox);
+    form->addRow(TaCheckBox);
+    form->addRow(CtCheckBox);
+    form->addRow(QStringLiteral("Level (%):"), LevelEdit);
+    form->addRow(PreciseCheckBox);
+    form->addRow(PreciseNoteLabel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(ProblemLabel);
+    layout->addWidget(Buttons);
+
+    connect(BrowseButton, &QPushButton::clicked, this, [this] { BrowseButtonClick(); });
+    connect(Buttons, &QDialogButtonBox::accepted, this, &TRdsDialog::accept);
+    connect(Buttons, &QDialogButtonBox::rejected, this, &TRdsDialog::reject);
+}
+
+void TRdsDialog::ShowValues(const TRdsSettings& settings, bool preciseCarriers) {
+    SendCheckBox->setChecked(settings.On);
+    // A PI never set stays blank rather than showing 0000 as if chosen.
+    if (settings.On || settings.Pi != 0)
+        PiEdit->setText(QString::fromStdString(RdsPiText(settings.Pi)));
+    PsEdit->setText(QString::fromStdString(settings.Ps));
+    RtEdit->setText(QString::fromStdString(settings.Rt));
+    RtFileEdit->setText(QString::fromStdString(settings.RtFile));
+    PtyEdit->setText(QString::number(settings.Pty));
+    TpCheckBox->setChecked(settings.Tp);
+    TaCheckBox->setChecked(settings.Ta);
+    CtCheckBox->setChecked(settings.Ct);
+    LevelEdit->setText(QString::fromStdString(RdsLevelText(settings.LevelTenths)));
+    PreciseCheckBox->setChecked(preciseCarriers);
+}
+
+void TRdsDialog::BrowseButtonClick() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("RadioText file"), RtFileEdit->text(),
+        QStringLiteral("Text files (*.txt);;All files (*)"));
+    if (!path.isEmpty())
+        RtFileEdit->setText(path);
+}
+
+bool TRdsDialog::ReadFields(TRdsSettings& read, QString& problem, QWidget*& field) const {
+    std::string error;
+    const auto refuse = [&](QWidget* which, const QString& name) {
+        field = which;
+        problem = name + QStringLiteral(": ") + QString::fromStdString(error);
+        return false;
+    };
+    read = settings_;
+    read.On = SendCheckBox->isChecked();
+    // A blank PI is fine while nothing is sent: the one before stays.
+    const std::string pi = PiEdit->text().trimmed().toStdString();
+    if ((read.On || !pi.empty()) && !ParseRdsPi(pi, read.Pi, error))
+        return refuse(PiEdit, QStringLiteral("PI"));
+    read.Ps = PsEdit->text().toStdString();
+    read.Rt = RtEdit->text().toStdString();
+    read.RtFile = RtFileEdit->text().trimmed().toStdString();
+    if (!ParseRdsPty(PtyEdit->text().trimmed().toStdString(), read.Pty, error))
+        return refuse(PtyEdit, QStringLiteral("PTY"));
+    read.Tp = TpCheckBox->isChecked();
+    read.Ta = TaCheckBox->isChecked();
+    read.Ct = CtCheckBox->isChecked();
+    if (!ParseRdsLevelPercent(LevelEdit->text().trimmed().toStdString(), read.LevelTenths, error))
+        return refuse(LevelEdit, QStringLiteral("Level"));
+    // The text on air comes from the file from now on: it must be there.
+    std::string text;
+    if (read.On && !read.RtFile.empty() && !ReadRadioTextSource(read.RtFile, text, error))
+        return refuse(RtFileEdit, QStringLiteral("RadioText file"));
+    return true;
+}
+
+void TRdsDialog::accept() {
+    TRdsSettings read;
+    QString problem;
+    QWidget* field = nullptr;
+    if (!ReadFields(read, problem, field)) {
+        ProblemLabel->setText(problem);
+        ProblemLabel->show();
+        field->setFocus();
+        if (auto* edit = qobject_cast<QLineEdit*>(field))
+            edit->selectAll();
+        return;
+    }
+    settings_ = read;
+    QDialog::accept();
+}
+
+}  // namespace quorvel

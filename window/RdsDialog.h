@@ -1,0 +1,62 @@
+#pragma once
+// The "RDS…" dialog of the window's context menu: what the RDS data stream
+// carries, its level, and the precision the carriers are built with.
+//
+// OK reads every value with the same readers as the settings file and the
+// command line; a value they refuse is named in the dialog, which stays open.
+// The dialog only collects: the window publishes and stores what it gives.
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "signal/RdsSettings.h"
+
+namespace quorvel {
+
+class TRdsDialog : public QDialog {
+    Q_OBJECT
+  public:
+    // streaming: the carriers cannot be rebuilt now, so the dialog says that
+    // their precision changes at the next Start.
+    TRdsDialog(const TRdsSettings& settings, bool preciseCarriers, bool streaming,
+               QWidget* parent = nullptr);
+
+    // What OK accepted (the settings given, until then).
+    const TRdsSettings& Settings() const { return settings_; }
+    bool PreciseCarriers() const { return PreciseCheckBox->isChecked(); }
+
+    // --- controls, named by role and kind ------------------------------------
+    QCheckBox* SendCheckBox = nullptr;
+    QLineEdit* PiEdit = nullptr;
+    QLineEdit* PsEdit = nullptr;
+    QLineEdit* RtEdit = nullptr;
+    QLineEdit* RtFileEdit = nullptr;
+    QPushButton* BrowseButton = nullptr;
+    QLineEdit* PtyEdit = nullptr;
+    QCheckBox* TpCheckBox = nullptr;
+    QCheckBox* TaCheckBox = nullptr;
+    QCheckBox* CtCheckBox = nullptr;
+    QLineEdit* LevelEdit = nullptr;
+    QCheckBox* PreciseCheckBox = nullptr;
+    QLabel* PreciseNoteLabel = nullptr;  // shown while a stream runs
+    QLabel* ProblemLabel = nullptr;      // what OK refused, empty until then
+    QDialogButtonBox* Buttons = nullptr;
+
+    // OK: closes only when every value reads.
+    void accept() override;
+
+  private:
+    void CreateControls(bool streaming);
+    void ShowValues(const TRdsSettings& settings, bool preciseCarriers);
+    void BrowseButtonClick();
+    // The settings the fields hold; false with `problem` naming the field.
+    bool ReadFields(TRdsSettings& read, QString& problem, QWidget*& field) const;
+
+    TRdsSettings settings_;
+};
+
+}  // namespace quorvel
