@@ -239,7 +239,18 @@ void AppendSymbols(const TBaseband& b, double clockBegin, double clockEnd,
     }
 }
 
-std::vector<TSymbol> Symbols(const TBaseband& b) {
+// The data channel's axis over the windows, modulo pi: a mean of the doubled
+// angles, so that pi and 0 count as the same.
+class TAxisMean {
+  public:
+    void Add(double axis) { Sum += std::polar(1.0, 2.0 * axis); }
+    double Degrees() const { return 0.5 * std::arg(Sum) * 180.0 / std::numbers::pi; }
+
+  private:
+    std::complex<double> Sum = 0.0;
+};
+
+std::vector<TSymbol> Symbols(const TBaseband& b, TAxisMean& axes) {
     std::vector<TSymbol> symbols;
     if (b.BitClock.size() < 2)
         return symbols;
@@ -264,6 +275,7 @@ std::vector<TSymbol> Symbols(const TBaseband& b) {
             }
             tuning = {axis, timing};
             tuned = true;
+            axes.Add(axis);
         }
         AppendSymbols(b, windowBegin, windowEnd, tuning, symbols);
     }
@@ -634,7 +646,9 @@ TRdsDecoded DecodeRds(const float* samples, size_t frames, size_t stride) {
     TRdsDecoded result;
     const TPilotPhase pilot(samples, frames, stride);
     const TBaseband baseband = ToBaseband(samples, frames, stride, pilot);
-    const std::vector<TSymbol> symbols = Symbols(baseband);
+    TAxisMean axes;
+    const std::vector<TSymbol> symbols = Symbols(baseband, axes);
+    result.CarrierPhaseDegrees = axes.Degrees();
     TBlockSynchroniser blocks(result);
     const double weak = kWeakSymbol * TypicalStrength(symbols);
     // Differential decoding: a data 1 is a change of symbol polarity.

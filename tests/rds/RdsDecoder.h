@@ -56,6 +56,10 @@ struct TRdsDecoded {
     size_t BadBlocks = 0;
     size_t SyncSample = 0;          // where synchronisation was first found
     bool Synchronised = false;
+    // The data channel's carrier against the pilot's third harmonic, both as
+    // sines, in degrees from -90 to 90 (modulo 180: the sign of the data is
+    // not known): 0 in phase, +-90 in quadrature.
+    double CarrierPhaseDegrees = 0.0;
 
     // The latest value of each field (from groups 0A/0B, 2A/2B and 4A).
     std::optional<uint16_t> Pi;

@@ -134,6 +134,7 @@ TEST_P(RdsDecoderReads, EveryFieldOfACleanStream) {
 
     EXPECT_TRUE(d.Synchronised);
     EXPECT_EQ(d.BadBlocks, 0u);
+    EXPECT_NEAR(std::remainder(d.CarrierPhaseDegrees - c.PhaseDegrees, 180.0), 0.0, 1.0);
     // After a lead-in the first group is whole too: the blocks before the two
     // that give step are read back, the very first bit from no reference.
     EXPECT_GE(d.Groups.size(), groups.size() - (c.LeadIn < 1000 ? 1 : 0));

@@ -176,6 +176,9 @@ TEST_P(RdsFields, ReadBackExactlyWithoutBlockErrors) {
     EXPECT_EQ(d.PsText(), c.ExpectedPs);
     EXPECT_EQ(d.Rt, c.ExpectedRt);
     EXPECT_TRUE(d.Clocks.empty()) << "no clock time unless asked for";
+    // On the pilot's third harmonic, in phase or in quadrature.
+    const double fromAxis = std::fabs(std::remainder(d.CarrierPhaseDegrees, 90.0));
+    EXPECT_LT(fromAxis, 1.0) << d.CarrierPhaseDegrees;
     // Only the stereo bit of the decoder information is set.
     EXPECT_EQ(d.DecoderInformation[1], false);
     EXPECT_EQ(d.DecoderInformation[3], false);
@@ -185,8 +188,9 @@ TEST_P(RdsFields, ReadBackExactlyWithoutBlockErrors) {
     EXPECT_LE(d.ServiceNames.front().Sample + kGroupFrames, static_cast<size_t>(kRate));
     ASSERT_FALSE(d.RadioTexts.empty());
     EXPECT_LE(d.RadioTexts.front().Sample + kGroupFrames, static_cast<size_t>(5 * kRate));
-    std::printf("%s: %zu good blocks, %zu bad; PS after %.2f s, RadioText after %.2f s\n", c.Name,
-                d.GoodBlocks, d.BadBlocks,
+    std::printf("%s: %zu good blocks, %zu bad; carrier at %.2f degrees from the pilot's third "
+                "harmonic; PS after %.2f s, RadioText after %.2f s\n",
+                c.Name, d.GoodBlocks, d.BadBlocks, d.CarrierPhaseDegrees,
                 (d.ServiceNames.front().Sample + kGroupFrames) / kRate,
                 (d.RadioTexts.front().Sample + kGroupFrames) / kRate);
 }
@@ -221,6 +225,56 @@ INSTANTIATE_TEST_SUITE_P(
                     "QUORVEL ", "Quorvel test transmission, RadioText read back", &kStereoTone,
                     true}),
     [](const ::testing::TestParamInfo<TFieldsCase>& info) { return info.param.Name; });
+
+// ---------------------------------------------------------------------------
+// Every buffer size and every correction: the bit clock and the carrier stay
+// locked to the pilot, whatever length the buffers have and however many input
+// frames a correction merges or adds.
+
+struct TBufferCase {
+    const char* Name;
+    uint32_t Frames;
+    TCorrectionKind Kind;
+    uint32_t Step;
+};
+
+void PrintTo(const TBufferCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class RdsBuffers : public RdsEncoder, public ::testing::WithParamInterface<TBufferCase> {};
+
+TEST_P(RdsBuffers, NoBlockErrorsInAnyBufferOrCorrection) {
+    const TBufferCase& c = GetParam();
+    PublishRds(Station(), Station().Rt);
+    ResetEncoderState();
+    NumSam = c.Frames;
+    const size_t frames = static_cast<size_t>(4 * kRate);
+    // Each slot holds the buffer and the most a correction may read beyond it.
+    const uint32_t slotFrames = c.Frames + 256;
+    std::vector<int16_t> input;
+    std::vector<float> output(2 * static_cast<size_t>(c.Frames)), composite;
+    size_t inputPosition = 0;
+    while (composite.size() < frames) {
+        kStereoTone.Fill(inputPosition, slotFrames, input);
+        EncodeBlock(input.data(), output.data(), c.Kind, c.Step, slotFrames);
+        inputPosition += InputFramesConsumed(c.Frames, c.Kind, c.Step, slotFrames);
+        for (uint32_t i = 0; i < c.Frames; ++i) composite.push_back(output[2 * i]);
+    }
+    const test::TRdsDecoded d = test::DecodeRds(composite);
+    EXPECT_EQ(d.BadBlocks, 0u);
+    EXPECT_GE(d.Groups.size(), 45u);  // 4 s: 45 whole groups
+    EXPECT_EQ(d.PsText(), "QUORVEL ");
+    EXPECT_EQ(d.Rt, Station().Rt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RdsBuffers,
+    ::testing::Values(TBufferCase{"Smallest", 38, ckNone, 0},
+                      TBufferCase{"OddSizeDropping", 1001, ckDrop, 37},
+                      TBufferCase{"DefaultInserting", 9600, ckInsert, 50},
+                      TBufferCase{"LargestDropping", 38400, ckDrop, 1000}),
+    [](const ::testing::TestParamInfo<TBufferCase>& info) { return info.param.Name; });
 
 // ---------------------------------------------------------------------------
 // Clock time: a 4A group at the next group after each new minute, with the
