@@ -5,12 +5,16 @@
 //   source scripts/sound-server.sh && sound_server_start
 //   build/bench/bench/audio/quorvel_audio_bench
 //
-// Two runs side by side, at the window's default buffer: `per_buffer:0` wakes
-// the way the layer once did (the callback posts at every finished header, the
-// notification threads look every 100 ms, the main loop every 10 ms as
-// quorvel-run's); `per_buffer:1` as it does now (one wake-up per buffer, a main
-// loop that looks once a second, as one that waits for its events would with
-// quorvel-run's one report a second).
+// Three runs side by side, at the window's default buffer:
+//   loop:0  the device layer woken as it once was (the callback posts at every
+//           finished header, the notification threads look every 100 ms) and a
+//           main loop that looks every 10 ms, as quorvel-run's once did;
+//   loop:1  the device layer as it is now (one wake-up per buffer), the same
+//           main loop looking every 10 ms;
+//   loop:2  quorvel-run's own run as it streams now: its main loop sleeps
+//           until its next due moment (a look at the stream four times a
+//           second, the report, the RDS tick). Events log, no summaries, RDS
+//           off; latency is not probed in this run (the engine is loop:1's).
 //
 // Counters, in percent of one core over the given seconds of streaming with
 // nothing else running: cpu_percent (every thread of the process), cpu_own (the
@@ -23,6 +27,7 @@
 // (Rc, should be 0).
 
 #include <benchmark/benchmark.h>
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -37,6 +42,7 @@
 #include "bench/audio/ThreadCpu.h"
 #include "engine/StreamEngine.h"
 #include "engine/portaudio/PortAudioWaveSystem.h"
+#include "tools/run/DeviceRun.h"
 #include "tools/run/Runs.h"
 #include "tools/run/TerminalHost.h"
 
@@ -60,8 +66,7 @@ void WatchFor(TTerminalHost& host, double seconds, double step) {
     }
 }
 
-constexpr double kPollingLoopStep = 0.010;  // quorvel-run's look
-constexpr double kWaitingLoopStep = 1.0;    // one look per report
+constexpr double kPollingLoopStep = 0.010;  // quorvel-run's look, once
 
 double ProcessCpuSeconds() {
     rusage usage{};
@@ -143,6 +148,51 @@ int64_t OnsetOf(const std::vector<float>& left, double level) {
     return -1;
 }
 
+// quorvel-run's run on the main thread, as the program streams; a thread of
+// the benchmark's own takes the readings over `seconds` after one to settle.
+void StreamAsQuorvelRun(benchmark::State& state, double seconds) {
+    TPortAudioWaveSystem waves;
+    const int engineIn = EntryOf(waves.InputList(), "quorvel_a_in"),
+              engineOut = EntryOf(waves.OutputList(), "quorvel_b_out");
+    if (engineIn < 0 || engineOut < 0) {
+        state.SkipWithError("the server's virtual devices are not listed");
+        return;
+    }
+    TRunOptions options;
+    options.Log = TLogMode::Events;
+    options.SummaryMinutes = 0;
+    options.Seconds = 1.0 + seconds + 0.5;
+    PublishSettings(options.Settings);
+    TCarrierTablesInUse carriers;
+    for (auto _ : state) {
+        TDeviceRun run(waves, options, engineIn, engineOut, carriers);
+        std::map<TThreadGroup, TGroupUse> use;
+        double wall = 0, cpu = 0;
+        std::thread meter([&] {
+            pthread_setname_np(pthread_self(), "qv-bench");
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const double cpuBefore = ProcessCpuSeconds();
+            const TThreadTimes before = ReadThreadTimes();
+            const auto start = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            use = UsePerGroup(before, ReadThreadTimes());
+            cpu = ProcessCpuSeconds() - cpuBefore;
+        });
+        const int status = run.Run();
+        meter.join();
+        if (status != 0) {
+            state.SkipWithError("quorvel-run's stream failed");
+            break;
+        }
+        ReportGroups(state, use, wall);
+        state.counters["cpu_percent"] = 100.0 * cpu / wall;
+        state.counters["audio_seconds"] = wall;
+        state.counters["latency_ms"] = -1;
+        state.counters["restarts"] = run.Restarts();
+    }
+}
+
 void BM_StreamOnSoundServer(benchmark::State& state) {
     if (!std::getenv("QUORVEL_SOUND_SERVER")) {
         state.SkipWithError(
@@ -150,8 +200,12 @@ void BM_StreamOnSoundServer(benchmark::State& state) {
         return;
     }
     const double seconds = static_cast<double>(state.range(0));
+    if (state.range(1) == 2) {
+        StreamAsQuorvelRun(state, seconds);
+        return;
+    }
     const bool perBuffer = state.range(1) != 0;
-    const double loopStep = perBuffer ? kWaitingLoopStep : kPollingLoopStep;
+    const double loopStep = kPollingLoopStep;
     TPortAudioWaveSystem waves;
     waves.SetWakeScheme(perBuffer ? TPaWakeScheme::PerBuffer : TPaWakeScheme::EveryFinish);
     const auto inputs = waves.InputList();
@@ -253,9 +307,10 @@ void BM_StreamOnSoundServer(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StreamOnSoundServer)
-    ->ArgNames({"seconds", "per_buffer"})
+    ->ArgNames({"seconds", "loop"})
     ->Args({60, 0})
     ->Args({60, 1})
+    ->Args({60, 2})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

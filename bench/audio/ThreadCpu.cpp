@@ -18,6 +18,8 @@ const char* NameOf(TThreadGroup group) {
             return "main";
         case TThreadGroup::ServerClient:
             return "server_client";
+        case TThreadGroup::Bench:
+            return "bench";
     }
     return "?";
 }
@@ -29,6 +31,8 @@ TThreadGroup GroupOf(const std::string& name, bool isMain) {
         return TThreadGroup::Callbacks;
     if (name.rfind("qv-notify-", 0) == 0)
         return TThreadGroup::Notification;
+    if (name == "qv-bench")
+        return TThreadGroup::Bench;
     return TThreadGroup::ServerClient;
 }
 

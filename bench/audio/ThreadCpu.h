@@ -9,7 +9,9 @@
 
 namespace quorvel {
 
-enum class TThreadGroup { Callbacks, Notification, MainLoop, ServerClient };
+// Bench: the benchmark's own thread that takes the readings (named "qv-bench"),
+// reported nowhere.
+enum class TThreadGroup { Callbacks, Notification, MainLoop, ServerClient, Bench };
 const char* NameOf(TThreadGroup group);
 
 // Which group a thread of this name belongs to; isMain: the process's first thread.
