@@ -66,12 +66,13 @@ class TDeviceRun {
     bool PreciseCarriers = Options.PreciseCarriers;
     const std::vector<std::string> Inputs, Outputs;
     int InEntry, OutEntry;
+    // Before the host and the engine, which wake it up to their very end.
+    TLoopWake Wake;
     TTerminalHost Host;
     TStreamEngine Engine;
     TEventLog Log;
     TServiceNotifier Notifier;
     TStreamWatch Watch;
-    TLoopWake Wake;
     TRdsFeed Rds;
     const TRunClock Clock = RealClock();
 
