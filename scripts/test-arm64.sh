@@ -11,7 +11,14 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${QUORVEL_JOBS:-2}
 
-step() { printf '\n== %s\n' "$*"; }
+# Each step ends with the seconds it took, for the check's budget.
+step_name='' step_started=$SECONDS
+step_took() { [[ -z $step_name ]] || echo "-- $step_name: $((SECONDS - step_started)) s"; }
+step() {
+    step_took
+    step_name=$* step_started=$SECONDS
+    printf '\n== %s\n' "$*"
+}
 
 # --- packages -----------------------------------------------------------------
 need_packages=()
@@ -105,6 +112,9 @@ for n in range(288000):
 write("music.wav", frames)
 write("short.wav", frames[100000:100000 + 12345])
 PY
+# RadioText with a character outside ASCII, which the RDS character table maps.
+printf 'Caf\xc3\xa9 music all night on Quorvel FM\n' >"$work/radiotext.txt"
+# Everything but --rds-ct, whose clock time depends on when each run starts.
 option_sets=(
     ""
     "--75us"
@@ -112,10 +122,15 @@ option_sets=(
     "--no-cutoff --level38k 86"
     "--no-preemphasis --no-clipper --no-cutoff --level38k 200"
     "--level38k 0.1 --raw"
+    "--precise-carriers"
+    "--precise-carriers --level38k 86 --rds-pi C0DE --rds-ps Quorvel --rds-pty 10 --rds-tp "\
+"--rds-ta --rds-level 10 --rds-rt-file $work/radiotext.txt"
+    "--75us --rds-pi 1 --rds-rt Tonight --rds-level 0.1 --raw"
 )
 for input in music.wav short.wav; do
     for options in "${option_sets[@]}"; do
         name="$input ${options:-(defaults)}"
+        name=${name//"$work/"/}
         # shellcheck disable=SC2086
         build/arm64-host/tools/encode/quorvel-encode "$work/$input" "$work/x86" $options >/dev/null
         # shellcheck disable=SC2086
@@ -125,6 +140,7 @@ for input in music.wav short.wav; do
     done
 done
 
+step_took
 echo
-echo "arm64: $passed passed, $failed failed"
+echo "arm64: $passed passed, $failed failed in $SECONDS s"
 ((failed == 0))
