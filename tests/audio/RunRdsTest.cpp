@@ -79,6 +79,18 @@ std::vector<float> WhileStreaming(const std::vector<float>& recorded) {
     return std::vector<float>(recorded.begin() + begin + margin, recorded.begin() + end - margin);
 }
 
+// Waits until the system clock is at a second of the minute from `first` to
+// `last`, so that a run started then sees the next minute begin.
+void WaitForSecondOfMinute(int first, int last) {
+    for (;;) {
+        const std::time_t now = std::time(nullptr);
+        const int second = std::gmtime(&now)->tm_sec;
+        if (second >= first && second <= last)
+            return;
+        SleepSeconds(0.2);
+    }
+}
+
 std::string TempPath(const std::string& name) {
     return std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/quorvel-" +
            name + "-" + std::to_string(getpid());
@@ -95,6 +107,9 @@ TEST(RunRdsOnTheServer, AReceiverReadsTheStationAndTheTextFileAsItChanges) {
     ASSERT_NO_FATAL_FAILURE(WriteRadioText(textFile, "First text from the playout"));
     TServerPlayer player("sine 1000 sine 400", "remix 1v0.4 2v0.4");
     SleepSeconds(0.2);
+    // A new minute begins 3 to 17 s into the run: its 4A group comes where the
+    // receiver is in step (the one at the very start may come before it is).
+    WaitForSecondOfMinute(43, 57);
     TCompositeRecorder recorder;
     const std::time_t startedAt = std::time(nullptr);
     ToolProcess run(RunnerBinary(),
@@ -139,14 +154,13 @@ TEST(RunRdsOnTheServer, AReceiverReadsTheStationAndTheTextFileAsItChanges) {
     EXPECT_TRUE(rds.Tp);
     EXPECT_FALSE(rds.Ta);
     EXPECT_EQ(rds.Stereo(), true);
-    ASSERT_FALSE(rds.Clocks.empty()) << "the clock goes out with the first groups";
+    ASSERT_FALSE(rds.Clocks.empty()) << "no clock time after the new minute";
     const std::tm* utc = std::gmtime(&startedAt);
     const int minuteOfDay = utc->tm_hour * 60 + utc->tm_min;
-    const int sentMinute = rds.Clocks.front().Hour * 60 + rds.Clocks.front().Minute;
+    const int sentMinute = rds.Clocks.back().Hour * 60 + rds.Clocks.back().Minute;
     const int late = (sentMinute - minuteOfDay + 24 * 60) % (24 * 60);
-    EXPECT_TRUE(late == 0 || late == 1)
-        << "UTC as the 4A group has it: " << sentMinute << " for " << minuteOfDay;
-    EXPECT_NEAR(rds.Clocks.front().Mjd, startedAt / 86400 + 40587, 1);
+    EXPECT_EQ(late, 1) << "the new minute in UTC: " << sentMinute << " after " << minuteOfDay;
+    EXPECT_NEAR(rds.Clocks.back().Mjd, startedAt / 86400 + 40587, 1);
 
     // Each text as it was completed, in order: the first, then the second with
     // the other A/B flag, which stays on air to the end.
