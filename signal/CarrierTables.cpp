@@ -47,12 +47,21 @@ void FillByRecurrence(TCarrierTables& t) {
 }
 
 // sin(2 pi harmonic * 19 n / 192) scaled, each entry rounded once from
-// extended precision. The angle is reduced to whole periods in integers first,
-// so no rounding of a large angle enters.
+// extended precision. The angle is reduced to whole periods in integers and
+// folded into the first quarter, so the zeros and the peaks come out exact and
+// every processor rounds the same value (extended precision is 80 bits on
+// x86-64 and 128 on 64-bit ARM: an unfolded sine of pi gives -4e-21 on one and
+// 7e-36 on the other).
 float ExactHarmonic(int n, int harmonic, long double amplitude) {
+    constexpr int kQuarter = kPilotPeriodFrames / 4;
     const long long step = static_cast<long long>(n) * kPilotCyclesPerPeriod * harmonic;
-    const long double turns = static_cast<long double>(step % kPilotPeriodFrames) / kPilotPeriodFrames;
-    return static_cast<float>(amplitude * sinl(2.0L * 3.14159265358979323846264338327950288L * turns));
+    const int position = static_cast<int>(step % kPilotPeriodFrames);
+    const int quarter = position / kQuarter, within = position % kQuarter;
+    const long double angle =
+        2.0L * 3.14159265358979323846264338327950288L * within / kPilotPeriodFrames;
+    const long double folded = quarter % 2 == 0 ? (within == 0 ? 0.0L : sinl(angle))
+                                                : (within == 0 ? 1.0L : cosl(angle));
+    return static_cast<float>(amplitude * (quarter < 2 ? folded : -folded));
 }
 
 // One period computed, then repeated over the second.
