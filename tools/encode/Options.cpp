@@ -126,9 +126,9 @@ std::string UsageText() {
            "\n" +
            std::string(kRdsOptionsUsage) +
            "\n"
-           "Here the file named by --rds-rt-file is read once, before encoding, as a file\n"
-           "has no \"while streaming\": its first line (without a trailing CR or a leading\n"
-           "UTF-8 byte-order mark) is the RadioText, and it takes the place of --rds-rt.\n"
+           "Here the file named by --rds-rt-file is read once, before encoding: its first\n"
+           "line (without a trailing CR or a leading UTF-8 byte-order mark) is the\n"
+           "RadioText, and it takes the place of --rds-rt.\n"
            "--rds-ct sends the time at which each minute of the output will be on air\n"
            "when the output is played from the moment the encoding started.\n";
 }
