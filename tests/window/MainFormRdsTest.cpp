@@ -8,14 +8,18 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <vector>
 
 #include "signal/CarrierTables.h"
 #include "signal/RdsParams.h"
+#include "tests/rds/RdsDecoder.h"
 #include "tests/window/FormFixture.h"
 #include "window/RdsDialog.h"
 
@@ -96,10 +100,11 @@ TRdsContent PublishedContent() {
     return content;
 }
 
-// Simulated time runs four times faster than real time; 25 ms buffers.
+// Simulated time runs four times faster than real time unless told; 25 ms buffers.
 class MainFormRdsTest : public FormTest {
   protected:
-    MainFormRdsTest() : FormTest(TSimOptions{TSimTiming::ThreadPerDevice, 4.0}) {}
+    explicit MainFormRdsTest(double pace = 4.0)
+        : FormTest(TSimOptions{TSimTiming::ThreadPerDevice, pace}) {}
 
     void SetUp() override {
         FormTest::SetUp();
@@ -360,6 +365,94 @@ TEST_F(MainFormRdsTest, TheRadioTextFollowsItsFileAndAGoneFileIsToldOnce) {
     // Back again: followed again, and a later loss is told again.
     WriteTextFile("now-playing.txt", "Third song\n");
     EXPECT_TRUE(RunUntil([] { return PublishedContent().Rt == RdsRadioText("Third song"); }));
+}
+
+// The RDS table bytes of a text as a receiver shows them.
+std::string OnAir(const std::string& text, std::size_t width) {
+    std::string bytes;
+    for (uint8_t c : RdsCharacters(text))
+        bytes.push_back(static_cast<char>(c));
+    bytes.resize(std::max(bytes.size(), width), ' ');
+    return bytes;
+}
+
+std::vector<std::string> Texts(const std::vector<test::TRdsCompletedText>& completed) {
+    std::vector<std::string> texts;
+    for (const auto& t : completed)
+        if (texts.empty() || texts.back() != t.Bytes)
+            texts.push_back(t.Bytes);
+    return texts;
+}
+
+// The longest buffers (200 ms) at twice the pace of real devices, so that a
+// busy machine does not starve the stream into a restart, which would break
+// the data stream; the output is captured through the service panel and read
+// by the tests' receiver.
+class MainFormRdsOnAirTest : public MainFormRdsTest {
+  protected:
+    MainFormRdsOnAirTest() : MainFormRdsTest(2.0) {}
+
+    void TearDown() override {
+        if (!previous_.empty())
+            std::filesystem::current_path(previous_);
+        MainFormRdsTest::TearDown();
+    }
+
+    TMainForm& MakeCapturingForm(const std::string& settings) {
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(folder);  // where the capture file goes
+        WriteSettings(settings);
+        TMainForm& f = MakeForm();
+        TypeIntoMonitor("kelvaro");
+        f.WriteToFileCheckBox->setChecked(true);
+        return f;
+    }
+
+    // Until `seconds` more of output have been played.
+    bool PlayFor(int seconds) {
+        const uint64_t from = sim.FramesPlayed(WAVE_MAPPER);
+        return RunUntil(
+            [&] { return sim.FramesPlayed(WAVE_MAPPER) > from + uint64_t(seconds) * 192000; },
+            seconds * 1000 + 10000);
+    }
+
+    test::TRdsDecoded DecodeCapture() {
+        std::ifstream file(folder + "/output.raw", std::ios::binary);
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(file), {}};
+        std::vector<float> output(bytes.size() / sizeof(float));
+        std::memcpy(output.data(), bytes.data(), output.size() * sizeof(float));
+        return test::DecodeRds(output.data(), output.size() / 2, 2);
+    }
+
+    std::filesystem::path previous_;
+};
+
+TEST_F(MainFormRdsOnAirTest, WhatTheDialogSetsGoesOnAirAndAChangeWhileStreamingFollows) {
+    TMainForm& f = MakeCapturingForm("[Settings]\nBufferSize=768000\n");
+    ASSERT_TRUE(ConfirmDialog(f, {.Send = true, .Pi = "C201", .Ps = "QUORVEL", .Rt = "First text",
+                                  .Pty = "10", .Tp = true}));
+    f.PlayButton->click();
+    // Long enough for the whole RadioText behind the silence the stream starts with.
+    ASSERT_TRUE(PlayFor(3));
+    ASSERT_TRUE(ConfirmDialog(f, {.Ps = "CHANGED", .Rt = "Second text"}));
+    ASSERT_TRUE(PlayFor(3));
+    f.PlayButton->click();
+    ASSERT_EQ(f.Engine().Rc.load(), 0) << "an automatic restart breaks the data stream";
+
+    const test::TRdsDecoded rds = DecodeCapture();
+    ASSERT_TRUE(rds.Synchronised);
+    EXPECT_EQ(rds.BadBlocks, 0u) << "of " << rds.GoodBlocks;
+    EXPECT_EQ(rds.Pi, 0xC201);
+    EXPECT_EQ(rds.Pty, 10);
+    EXPECT_TRUE(rds.Tp);
+    EXPECT_EQ(Texts(rds.ServiceNames),
+              (std::vector<std::string>{OnAir("QUORVEL", 8), OnAir("CHANGED", 8)}));
+    EXPECT_EQ(Texts(rds.RadioTexts),
+              (std::vector<std::string>{OnAir("First text", 0), OnAir("Second text", 0)}));
+    ASSERT_GE(rds.RadioTexts.size(), 2u);
+    EXPECT_NE(rds.RadioTexts.front().AbFlag, rds.RadioTexts.back().AbFlag)
+        << "a new text turns the A/B flag";
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(MainFormRdsTest, TheClockIsPublishedWhileStreaming) {
