@@ -622,18 +622,20 @@ class TBlockSynchroniser {
     std::vector<TCandidate> Candidates;
 };
 
-// A symbol weaker than this part of the typical one carries no data (the
-// data channel has not begun, or has ended).
+// A symbol weaker than this part of a strong one carries no data (the data
+// channel has not begun, or has ended). Strong: stronger than nine in ten, so
+// that a recording mostly without data still has a measure.
 constexpr double kWeakSymbol = 0.25;
 
-double TypicalStrength(const std::vector<TSymbol>& symbols) {
+double StrongSymbol(const std::vector<TSymbol>& symbols) {
     std::vector<double> strengths;
     strengths.reserve(symbols.size());
     for (const TSymbol& s : symbols) strengths.push_back(std::fabs(s.Value));
     if (strengths.empty())
         return 0.0;
-    std::nth_element(strengths.begin(), strengths.begin() + strengths.size() / 2, strengths.end());
-    return strengths[strengths.size() / 2];
+    const auto ninth = strengths.begin() + strengths.size() * 9 / 10;
+    std::nth_element(strengths.begin(), ninth, strengths.end());
+    return *ninth;
 }
 
 }  // namespace
@@ -650,7 +652,7 @@ TRdsDecoded DecodeRds(const float* samples, size_t frames, size_t stride) {
     const std::vector<TSymbol> symbols = Symbols(baseband, axes);
     result.CarrierPhaseDegrees = axes.Degrees();
     TBlockSynchroniser blocks(result);
-    const double weak = kWeakSymbol * TypicalStrength(symbols);
+    const double weak = kWeakSymbol * StrongSymbol(symbols);
     // Differential decoding: a data 1 is a change of symbol polarity.
     for (size_t k = 1; k < symbols.size(); ++k) {
         const bool change = (symbols[k].Value > 0.0) != (symbols[k - 1].Value > 0.0);

@@ -131,6 +131,57 @@ class RdsEncoder : public testing_support::SignalFixture {
     }
 };
 
+// The power spectrum (Welch, Blackman-Harris) and the part of it in a band.
+void Fft(std::vector<std::complex<double>>& a) {
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (size_t length = 2; length <= n; length <<= 1) {
+        const std::complex<double> turn = std::polar(1.0, -kTwoPi / static_cast<double>(length));
+        for (size_t i = 0; i < n; i += length) {
+            std::complex<double> w = 1.0;
+            for (size_t k = 0; k < length / 2; ++k) {
+                const std::complex<double> u = a[i + k], v = a[i + k + length / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + length / 2] = u - v;
+                w *= turn;
+            }
+        }
+    }
+}
+
+// Power per bin from 0 to rate / 2.
+std::vector<double> PowerSpectrum(const std::vector<float>& x, size_t size) {
+    std::vector<double> window(size), power(size / 2 + 1, 0.0);
+    for (size_t i = 0; i < size; ++i) {
+        const double t = kTwoPi * i / size;
+        window[i] = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) -
+                    0.01168 * std::cos(3 * t);
+    }
+    std::vector<std::complex<double>> segment(size);
+    for (size_t start = 0; start + size <= x.size(); start += size / 2) {
+        for (size_t i = 0; i < size; ++i) segment[i] = window[i] * x[start + i];
+        Fft(segment);
+        for (size_t k = 0; k <= size / 2; ++k) power[k] += std::norm(segment[k]);
+    }
+    return power;
+}
+
+double BandPower(const std::vector<double>& power, size_t size, double fromHz, double toHz) {
+    double sum = 0.0;
+    for (size_t k = 0; k < power.size(); ++k) {
+        const double hz = k * kRate / size;
+        if (hz >= fromHz && hz < toHz)
+            sum += power[k];
+    }
+    return sum;
+}
+
 // ---------------------------------------------------------------------------
 // Every field read back.
 
@@ -387,9 +438,24 @@ TEST_P(RdsChange, TakesEffectAtALaterGroupWithoutAClick) {
     const double added = Largest(Difference(with, without));
     const double level = std::max(RdsLevelFromTenths(c.Before.LevelTenths),
                                   RdsLevelFromTenths(c.After.LevelTenths));
-    std::printf("%s: RDS adds at most %.6f, level %.4f\n", c.Name, added, level);
+    // Nor a step: the half second from the change holds no more outside the
+    // band than the steady signal does.
+    const std::vector<float> rds = Difference(with, without);
+    const std::vector<float> around(rds.begin() + changeFrame,
+                                    rds.begin() + changeFrame + static_cast<size_t>(kRate / 2));
+    constexpr size_t kSize = 8192;
+    const std::vector<double> power = PowerSpectrum(around, kSize);
+    const double outsideDb =
+        10.0 * std::log10((BandPower(power, kSize, 0.0, 53000.0) +
+                           BandPower(power, kSize, 61000.0, kRate)) /
+                          BandPower(power, kSize, 0.0, kRate));
+    std::printf("%s: RDS adds at most %.6f, level %.4f; after the change %.1f dB outside "
+                "53 .. 61 kHz\n",
+                c.Name, added, level, outsideDb);
     EXPECT_LE(added, level * (1.0 + 1e-5));
     EXPECT_GE(added, level * 0.5);
+    // A step of a quarter in the subcarrier's envelope spreads to about -60 dB.
+    EXPECT_LT(outsideDb, -80.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -449,58 +515,8 @@ TEST_F(RdsEncoder, SwitchedOffTheOutputReturnsToTheBitsWithoutRds) {
 
 // ---------------------------------------------------------------------------
 // The band: the data channel is the difference between the composite with and
-// without RDS; its power spectrum (Welch, Blackman-Harris) must lie within
-// 57 +- 3 kHz, with next to nothing in the stereo band below 53 kHz.
-
-void Fft(std::vector<std::complex<double>>& a) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(a[i], a[j]);
-    }
-    for (size_t length = 2; length <= n; length <<= 1) {
-        const std::complex<double> turn = std::polar(1.0, -kTwoPi / static_cast<double>(length));
-        for (size_t i = 0; i < n; i += length) {
-            std::complex<double> w = 1.0;
-            for (size_t k = 0; k < length / 2; ++k) {
-                const std::complex<double> u = a[i + k], v = a[i + k + length / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + length / 2] = u - v;
-                w *= turn;
-            }
-        }
-    }
-}
-
-// Power per bin from 0 to rate / 2.
-std::vector<double> PowerSpectrum(const std::vector<float>& x, size_t size) {
-    std::vector<double> window(size), power(size / 2 + 1, 0.0);
-    for (size_t i = 0; i < size; ++i) {
-        const double t = kTwoPi * i / size;
-        window[i] = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) -
-                    0.01168 * std::cos(3 * t);
-    }
-    std::vector<std::complex<double>> segment(size);
-    for (size_t start = 0; start + size <= x.size(); start += size / 2) {
-        for (size_t i = 0; i < size; ++i) segment[i] = window[i] * x[start + i];
-        Fft(segment);
-        for (size_t k = 0; k <= size / 2; ++k) power[k] += std::norm(segment[k]);
-    }
-    return power;
-}
-
-double BandPower(const std::vector<double>& power, size_t size, double fromHz, double toHz) {
-    double sum = 0.0;
-    for (size_t k = 0; k < power.size(); ++k) {
-        const double hz = k * kRate / size;
-        if (hz >= fromHz && hz < toHz)
-            sum += power[k];
-    }
-    return sum;
-}
+// without RDS; its power spectrum must lie within 57 +- 3 kHz, with next to
+// nothing in the stereo band below 53 kHz.
 
 TEST_F(RdsEncoder, DataChannelStaysWithinItsBand) {
     const size_t frames = static_cast<size_t>(3 * kRate);
@@ -524,8 +540,8 @@ TEST_F(RdsEncoder, DataChannelStaysWithinItsBand) {
                 "57 +- 3 kHz %.1f dB, both relative to the RDS power\n",
                 Largest(rds), rms, belowDb, outsideDb);
     RecordProperty("rds_below_53k_db", std::to_string(belowDb));
-    EXPECT_LT(belowDb, -50.0);
-    EXPECT_LT(outsideDb, -50.0);
+    EXPECT_LT(belowDb, -80.0);
+    EXPECT_LT(outsideDb, -80.0);
 }
 
 // ---------------------------------------------------------------------------
