@@ -78,10 +78,12 @@ std::string TMainForm::RadioTextToSend() {
         return text;
     }
     // A playout system that replaces its file now and then must not bring a
-    // box every second: once, until the file can be read again.
+    // box every second: once, until the file can be read again. The box waits
+    // for the event loop, as at the window's creation nothing may stop.
     if (!radioTextProblemTold_) {
         radioTextProblemTold_ = true;
-        PostMessage("The RadioText file " + error + "; the last text stays on air.", "RDS");
+        const std::string text = "The RadioText file " + error + "; the last text stays on air.";
+        QTimer::singleShot(0, this, [this, text] { PostMessage(text, "RDS"); });
     }
     return radioTextOnAir_;
 }

@@ -94,9 +94,9 @@ void TRdsDialog::ShowValues(const TRdsSettings& settings, bool preciseCarriers) 
 }
 
 void TRdsDialog::BrowseButtonClick() {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("RadioText file"), RtFileEdit->text(),
-        QStringLiteral("Text files (*.txt);;All files (*)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("RadioText file"), RtFileEdit->text(),
+                                     QStringLiteral("Text files (*.txt);;All files (*)"));
     if (!path.isEmpty())
         RtFileEdit->setText(path);
 }

@@ -44,8 +44,7 @@ std::optional<bool> ReadSwitch(const TProfileFile& file, const std::string& sect
 // A value read by one of the RDS readers; reported when it refuses it.
 template <typename T>
 bool ReadWith(const TProfileFile& file, const std::string& key,
-              bool (*parse)(const std::string&, T&, std::string&), T& value,
-              std::string& problem) {
+              bool (*parse)(const std::string&, T&, std::string&), T& value, std::string& problem) {
     std::optional<std::string> text = PresentValue(file, kRdsSection, key);
     if (!text)
         return false;
@@ -67,8 +66,8 @@ std::string FileText(std::string text) {
             c = ' ';
     if (text.empty())
         return text;
-    const bool blankEdge = text.front() == ' ' || text.front() == '\t' || text.back() == ' ' ||
-                           text.back() == '\t';
+    const bool blankEdge =
+        text.front() == ' ' || text.front() == '\t' || text.back() == ' ' || text.back() == '\t';
     const bool quoted = text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
                         text.back() == text.front();
     return blankEdge || quoted ? "\"" + text + "\"" : text;
@@ -150,14 +149,13 @@ bool WriteRdsRecord(TProfileFile& file, const TRdsSettings& settings) {
 bool WriteRdsRecordChanges(TProfileFile& file, const TRdsSettings& settings,
                            const TRdsSettings& asRead) {
     bool anyChange = false;
-    for (const TRdsKey& key : RdsKeys())
-        anyChange = anyChange || key.Differs(settings, asRead);
+    for (const TRdsKey& key : RdsKeys()) anyChange = anyChange || key.Differs(settings, asRead);
     if (!anyChange)
         return true;
     for (const TRdsKey& key : RdsKeys()) {
         const std::string name = key.Name;
-        const bool needed = name == "Enabled" || (name == "PI" && settings.On) ||
-                            key.Differs(settings, asRead);
+        const bool needed =
+            name == "Enabled" || (name == "PI" && settings.On) || key.Differs(settings, asRead);
         if (needed && !file.WriteString(kRdsSection, name, key.Text(settings)))
             return false;
     }

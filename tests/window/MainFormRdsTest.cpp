@@ -310,6 +310,21 @@ TEST_F(MainFormRdsTest, AnUnreadableValueIsToldOnceAndStaysInTheFile) {
     EXPECT_NE(SettingsContent().find("PTY=99\n"), std::string::npos);
 }
 
+TEST_F(MainFormRdsTest, ARadioTextFileMissingAtCreationIsToldOnceAndRdsStaysOn) {
+    WriteSettings("[Settings]\nBufferSize=19200\n[RDS]\nPI=C201\nRT=typed\nRTFile=" + folder +
+                  "/gone.txt\n");
+    MakeForm();
+    EXPECT_TRUE(messages.empty()) << "no box while the window is being made";
+    ASSERT_TRUE(RunUntil([&] { return !messages.empty(); }));
+    RunFor(1500);  // another look at the file
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].Text.contains("gone.txt")) << messages[0].Text.toStdString();
+    EXPECT_EQ(messages[0].Caption, "RDS");
+    const TRdsContent content = PublishedContent();
+    EXPECT_TRUE(content.On);
+    EXPECT_EQ(content.Rt, RdsRadioText("")) << "the file's text, not the typed one";
+}
+
 TEST_F(MainFormRdsTest, PreciseCarriersAreBuiltAtOnceWhenStopped) {
     TMainForm& f = MakeForm();
     ASSERT_EQ(CarrierTables.Precision, TCarrierPrecision::Recurrence);
