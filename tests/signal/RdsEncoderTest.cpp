@@ -574,7 +574,17 @@ TEST_F(RdsEncoder, PilotAndSeparationAsWithoutRds) {
         ChainParams.Level38k = Level38kFromPosition(860);  // 86 %: balanced
         const TStereoReading without = ReadStereo(EncodeWithoutRds(leftOnly, frames));
         PublishRds(Station(), Station().Rt);
-        const TStereoReading with = ReadStereo(Encode(leftOnly, frames));
+        const std::vector<float> composite = Encode(leftOnly, frames);
+        const TStereoReading with = ReadStereo(composite);
+        // And RDS itself is read as well on either kind of carrier.
+        const test::TRdsDecoded rds = test::DecodeRds(composite);
+        EXPECT_EQ(rds.BadBlocks, 0u);
+        EXPECT_GE(rds.GoodBlocks, 4u * 13);
+        EXPECT_LT(std::fabs(rds.CarrierPhaseDegrees), 1.0);
+        std::printf("%s: RDS %zu good blocks, %zu bad, carrier at %.3f degrees from the pilot's "
+                    "third harmonic\n",
+                    precise ? "exact-period" : "recurrence", rds.GoodBlocks, rds.BadBlocks,
+                    rds.CarrierPhaseDegrees);
         std::printf("%s: pilot %.4f Hz %.6f with RDS, %.4f Hz %.6f without; separation %.1f dB "
                     "with RDS, %.1f dB without\n",
                     precise ? "exact-period" : "recurrence", with.Pilot.FrequencyHz,
