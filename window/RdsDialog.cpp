@@ -28,7 +28,7 @@ void TRdsDialog::CreateControls(bool streaming) {
     RtEdit = new QLineEdit(this);
     RtEdit->setPlaceholderText(QStringLiteral("64 characters"));
     RtFileEdit = new QLineEdit(this);
-    RtFileEdit->setPlaceholderText(QStringLiteral("its first line replaces the RadioText"));
+    RtFileEdit->setPlaceholderText(QStringLiteral("its first line is sent"));
     BrowseButton = new QPushButton(QStringLiteral("Browse…"), this);
     PtyEdit = new QLineEdit(this);
     PtyEdit->setPlaceholderText(QStringLiteral("0 to 31"));
