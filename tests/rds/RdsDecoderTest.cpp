@@ -79,10 +79,10 @@ std::vector<float> Multiplex(const std::vector<bool>& data, double level, double
     const double samplesPerBit = kRdsSampleRate / 1187.5;
     const size_t frames = leadIn + static_cast<size_t>((data.size() + 6) * samplesPerBit);
     std::vector<double> symbols(frames, 0.0);
-    bool level_ = false;
+    bool coded = false;
     for (size_t k = 0; k < data.size(); ++k) {
-        level_ = level_ != data[k];  // differential coding
-        const double sign = level_ ? 1.0 : -1.0;
+        coded = coded != data[k];  // differential coding
+        const double sign = coded ? 1.0 : -1.0;
         const size_t begin = leadIn + static_cast<size_t>(std::ceil(k * samplesPerBit));
         const size_t half = leadIn + static_cast<size_t>(std::ceil((k + 0.5) * samplesPerBit));
         const size_t end = leadIn + static_cast<size_t>(std::ceil((k + 1) * samplesPerBit));
