@@ -216,6 +216,19 @@ TEST(RdsDecoder, LostSamplesCostOnlyTheBlocksAroundThem) {
     EXPECT_EQ(d.PsText(), station.Ps);
 }
 
+// The encoder's output interleaves two equal channels: one of them is read.
+TEST(RdsDecoder, OneChannelOfInterleavedFrames) {
+    const std::vector<float> mono = Multiplex(DataBits(Cycle(TStation{})), 0.04, 10.0, 500);
+    std::vector<float> stereo;
+    for (float v : mono) stereo.insert(stereo.end(), {v, -1.0f});  // the other channel ignored
+    const TRdsDecoded fromMono = DecodeRds(mono);
+    const TRdsDecoded fromStereo = DecodeRds(stereo.data(), mono.size(), 2);
+    EXPECT_EQ(fromStereo.GoodBlocks, fromMono.GoodBlocks);
+    EXPECT_EQ(fromStereo.BadBlocks, 0u);
+    ASSERT_EQ(fromStereo.Groups.size(), fromMono.Groups.size());
+    EXPECT_EQ(fromStereo.PsText(), "QUORVEL ");
+}
+
 TEST(RdsDecoder, NoDataChannelNoSynchronisation) {
     const TRdsDecoded d = DecodeRds(Multiplex(std::vector<bool>(2000, false), 0.0, 0.0, 0));
     EXPECT_FALSE(d.Synchronised);
