@@ -230,8 +230,10 @@ TEST_P(RdsFields, ReadBackExactlyWithoutBlockErrors) {
     // On the pilot's third harmonic, in phase or in quadrature.
     const double fromAxis = std::fabs(std::remainder(d.CarrierPhaseDegrees, 90.0));
     EXPECT_LT(fromAxis, 1.0) << d.CarrierPhaseDegrees;
+    EXPECT_TRUE(d.MusicSpeech) << "music";
     // Only the stereo bit of the decoder information is set.
     EXPECT_EQ(d.DecoderInformation[1], false);
+    EXPECT_EQ(d.DecoderInformation[2], false);
     EXPECT_EQ(d.DecoderInformation[3], false);
 
     // A receiver shows the name within a second and the whole text within five.
