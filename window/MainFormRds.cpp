@@ -8,7 +8,7 @@
 #include "signal/CarrierTables.h"
 #include "signal/RdsParams.h"
 #include "window/MainForm.h"
-#include "window/RadioTextSource.h"
+#include "window/RadioTextFile.h"
 #include "window/RdsDialog.h"
 #include "window/RdsRecord.h"
 
@@ -73,7 +73,7 @@ std::string TMainForm::RadioTextToSend() {
         return FRds.Rt;
     std::string text;
     std::string error;
-    if (ReadRadioTextSource(FRds.RtFile, text, error)) {
+    if (ReadRadioTextFile(FRds.RtFile, text, error)) {
         radioTextProblemTold_ = false;
         return text;
     }
@@ -82,7 +82,8 @@ std::string TMainForm::RadioTextToSend() {
     // for the event loop, as at the window's creation nothing may stop.
     if (!radioTextProblemTold_) {
         radioTextProblemTold_ = true;
-        const std::string text = "The RadioText file " + error + "; the last text stays on air.";
+        std::string text = error + "; the last text stays on air.";
+        text[0] = 'T';  // the problem begins "the RadioText file"
         QTimer::singleShot(0, this, [this, text] { PostMessage(text, "RDS"); });
     }
     return radioTextOnAir_;

@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "window/RadioTextSource.h"
+#include "window/RadioTextFile.h"
 #include "window/RdsRecord.h"
 
 namespace quorvel {
@@ -126,8 +126,12 @@ bool TRdsDialog::ReadFields(TRdsSettings& read, QString& problem, QWidget*& fiel
         return refuse(LevelEdit, QStringLiteral("Level"));
     // The text on air comes from the file from now on: it must be there.
     std::string text;
-    if (read.On && !read.RtFile.empty() && !ReadRadioTextSource(read.RtFile, text, error))
-        return refuse(RtFileEdit, QStringLiteral("RadioText file"));
+    if (read.On && !read.RtFile.empty() && !ReadRadioTextFile(read.RtFile, text, error)) {
+        field = RtFileEdit;
+        problem = QString::fromStdString(error);  // names the file itself
+        problem[0] = problem[0].toUpper();
+        return false;
+    }
     return true;
 }
 

@@ -17,7 +17,7 @@
 
 #include "signal/RdsParams.h"
 #include "tools/run/LoopWake.h"
-#include "tools/run/RadioTextFile.h"
+#include "window/RadioTextFile.h"
 #include "tools/run/RdsFeed.h"
 
 namespace quorvel {

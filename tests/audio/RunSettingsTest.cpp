@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "tools/run/PrintableText.h"
+#include "window/PrintableText.h"
 #include "tools/run/RunSettings.h"
 
 namespace quorvel {

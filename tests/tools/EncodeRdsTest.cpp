@@ -226,13 +226,13 @@ TEST_F(EncodeRds, BadValuesGiveOneLineAndStatusTwo) {
              return std::vector<std::string>{"--rds-pi", "C201", "--rds-rt-file",
                                              f.File("gone.txt")};
          },
-         "--rds-rt-file: cannot read '"},
+         "--rds-rt-file: the RadioText file \""},
         {"RT file is a folder",
          [](TempFolder& f) {
              std::filesystem::create_directory(f.File("texts"));
              return std::vector<std::string>{"--rds-pi", "C201", "--rds-rt-file", f.File("texts")};
          },
-         "it is a folder"},
+         "is not a plain file"},
     };
     for (const BadRdsCase& c : cases) {
         SCOPED_TRACE(c.Name);

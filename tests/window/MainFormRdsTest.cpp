@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"level in hundredths", {.Level = "4.25"}, "Level: "},
                       RefusedCase{"RadioText file missing",
                                   {.RtFile = "/nonexistent/now-playing.txt"},
-                                  "RadioText file: cannot read '/nonexistent/now-playing.txt'"}));
+                                  "The RadioText file \"/nonexistent/now-playing.txt\" does not exist"}));
 
 TEST_F(MainFormRdsTest, CancelChangesNothing) {
     WriteSettings("[Settings]\nBufferSize=19200\n[RDS]\nPI=C201\nPS=Old\n");

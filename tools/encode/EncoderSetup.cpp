@@ -4,6 +4,7 @@
 #include "signal/CarrierTables.h"
 #include "signal/ChainParams.h"
 #include "signal/EncoderState.h"
+#include "window/RadioTextFile.h"
 #include "signal/RdsParams.h"
 
 namespace quorvel {
@@ -59,15 +60,18 @@ void PrepareEncoder(const EncodeOptions& options, const std::string& radioText) 
 }
 
 void PublishRdsClockAtPosition(std::time_t start, int64_t position) {
-    // A receiver finds the group boundaries only while the first group of the
-    // file goes by, so that group is lost to every receiver. The encoder sends
-    // a 4A group as soon as a new minute is published, so the first minute is
-    // published once the first group is under way.
-    constexpr int64_t kGroupFrames =
-        104 * 16 * kSampleRate / 19000;  // 104 bits, 16 pilot periods each
-    if (position < kGroupFrames)
-        return;
     PublishRdsClock(start + static_cast<std::time_t>(position / kSampleRate));
+}
+
+bool ResolveRadioText(const TRdsSettings& settings, std::string& text, std::string& error) {
+    if (settings.RtFile.empty()) {
+        text = settings.Rt;
+        return true;
+    }
+    if (ReadRadioTextFile(settings.RtFile, text, error))
+        return true;
+    error = "--rds-rt-file: " + error;
+    return false;
 }
 
 void ReleaseEncoder() {

@@ -21,9 +21,14 @@ void PrepareEncoder(const EncodeOptions& options, const std::string& radioText);
 
 // For --rds-ct: the clock as it will be when the output frame `position`
 // (192000 a second) is on air, if the output is played from `start` on.
-// Called before each block, so every minute the output spans gets its 4A
-// group; nothing during the first group, which no receiver reads.
+// Called before each block, so every minute the output spans gets its 4A group.
 void PublishRdsClockAtPosition(std::time_t start, int64_t position);
+
+// The text the encoder sends: the first line of the RadioText file when the
+// settings name one, read once (a file being encoded has no "while streaming"),
+// else the RadioText option. False with a one-line reason when the file
+// cannot be read.
+bool ResolveRadioText(const TRdsSettings& settings, std::string& text, std::string& error);
 
 // Frees the carrier tables.
 void ReleaseEncoder();

@@ -16,7 +16,6 @@
 #include "tools/encode/MpxWriter.h"
 #include "tools/encode/Options.h"
 #include "tools/encode/OutputFile.h"
-#include "tools/encode/RadioTextFile.h"
 #include "tools/encode/TerminalProgress.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "signal/RdsParams.h"
-#include "tools/run/PrintableText.h"
+#include "window/PrintableText.h"
 
 namespace quorvel {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "signal/RdsSettings.h"
-#include "tools/run/RadioTextFile.h"
+#include "window/RadioTextFile.h"
 
 namespace quorvel {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/run/PrintableText.h"
+#include "window/PrintableText.h"
 #include "window/ProfileFile.h"
 #include "window/RdsRecord.h"
 

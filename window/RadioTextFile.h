@@ -1,8 +1,9 @@
 #pragma once
-// The RadioText file a playout system rewrites (--rds-rt-file): its first line
-// is the text on air. The runner looks at it every second; only when its
-// identity or its change time or size moved is it read again, so a file that
-// stays as it is costs one stat a second.
+// The RadioText file a playout system rewrites (--rds-rt-file, the RDS
+// dialog's file): its first line is the text on air, read alike by both tools
+// and the window. A follower looks at it every second; only when its identity
+// or its change time or size moved is it read again, so a file that stays as
+// it is costs one stat a second.
 //
 // A file that disappears or cannot be read keeps the last text on air: the
 // next playout write brings the text back up to date.
@@ -50,6 +51,10 @@ class TRadioTextFile {
     off_t Size = -1;
     long long ChangedNs = -1;
 };
+
+// One read, for a text taken once (quorvel-encode, the dialog's check): the
+// first line, or false with the problem as Problem() words it.
+bool ReadRadioTextFile(const std::string& path, std::string& text, std::string& problem);
 
 // The RadioText a file holds: its first line, without a leading UTF-8
 // byte-order mark and a trailing CR, as quorvel-encode takes it.

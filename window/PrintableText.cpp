@@ -1,4 +1,4 @@
-#include "tools/run/PrintableText.h"
+#include "window/PrintableText.h"
 
 #include <cstdint>
 #include <cstdio>

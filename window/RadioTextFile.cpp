@@ -1,4 +1,4 @@
-#include "tools/run/RadioTextFile.h"
+#include "window/RadioTextFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/run/PrintableText.h"
+#include "window/PrintableText.h"
 
 namespace quorvel {
 
@@ -96,6 +96,16 @@ bool TRadioTextFile::Read(std::string& text) {
     ChangedNs = ChangeTimeNs(st);
     Problem_.clear();
     text = RadioTextOfFileText(bytes);
+    return true;
+}
+
+bool ReadRadioTextFile(const std::string& path, std::string& text, std::string& problem) {
+    TRadioTextFile file(path);
+    if (file.Look() == TRadioTextFile::TLook::Unreadable) {
+        problem = file.Problem();
+        return false;
+    }
+    text = file.Text();
     return true;
 }
 
