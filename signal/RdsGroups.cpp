@@ -66,7 +66,9 @@ TRdsGroup RdsGroup4A(const TRdsContent& c, const TRdsClock& clock) {
 }
 
 TRdsGroup TRdsGroupSequence::Next(const TRdsContent& content, uint64_t clockWord) {
-    if (content.Ct && clockWord != 0 && clockWord != ClockSent) {
+    const bool first = Starting;
+    Starting = false;
+    if (!first && content.Ct && clockWord != 0 && clockWord != ClockSent) {
         ClockSent = clockWord;
         return RdsGroup4A(content, UnpackRdsClock(clockWord));
     }

@@ -37,8 +37,11 @@ TRdsGroup RdsGroup4A(const TRdsContent& content, const TRdsClock& clock);
 // The sending order: 0A and 2A take turns (0A alone while there is no text),
 // so a receiver has the name after 8 groups (0.7 s) and a whole 64-character
 // text after 32 (2.8 s). With clock time on, a 4A group goes out in place of
-// the next one whenever a new minute has been published, the first at once.
+// the next one whenever a new minute has been published; never as the first
+// group after the subcarrier starts, which receivers lose while they find the
+// group boundaries.
 struct TRdsGroupSequence {
+    bool Starting = true;  // the next group is the first since the subcarrier started
     int PsSegment = 0;
     int RtSegment = 0;
     bool TextTurn = false;
@@ -46,6 +49,8 @@ struct TRdsGroupSequence {
     bool TextFlag = false;   // the A/B flag of the text being sent: a new text starts at segment 0
 
     TRdsGroup Next(const TRdsContent& content, uint64_t clockWord);
+    // The subcarrier starts (again): the next group is a first one.
+    void Restart() { Starting = true; }
 };
 
 }  // namespace quorvel

@@ -20,7 +20,7 @@ constexpr int kBlockBits = 26;
 
 // Each impulse's response is kept over +-kSpanBits bits; a symbol's table
 // begins kLeadFrames before the bit's start and covers both impulses.
-constexpr double kSpanBits = 4.0;
+constexpr double kSpanBits = 3.0;
 constexpr int kLeadFrames = static_cast<int>(kSpanBits * kBitFrames) + 2;
 constexpr int kSymbolFrames =
     kLeadFrames + static_cast<int>(kSpanBits * kBitFrames + kBitFrames / 2) + 3;
@@ -151,6 +151,7 @@ struct TRdsStage {
         Sending = true;
         NextBit = ((Frame + kLeadFrames) * kBitPhases + kFramesPer19Bits - 1) / kFramesPer19Bits;
         BitInGroup = kGroupBits;
+        Sequence.Restart();
     }
 
     void StopSending() {

@@ -12,7 +12,7 @@
 // Shaping: each bit is a pair of impulses half a bit apart, of opposite sign,
 // through the transmitter's half of the data-spectrum shaping,
 // H(f) = cos(pi f td / 4) for f up to 2 / td (td the bit time), so the band
-// stays within 57 +- 2.4 kHz. The impulse response is kept over +-4 bits
+// stays within 57 +- 2.4 kHz. The impulse response is kept over +-3 bits
 // under a window. Symbols overlap; each is added, scaled by its group's level
 // and its sign, into a ring of future output from which the block is read.
 // The 19 frame phases a bit can start at each have a table of their own.

@@ -358,11 +358,13 @@ TEST_P(RdsClock, EachNewMinuteIsSentOnce) {
     });
     const test::TRdsDecoded d = test::DecodeRds(composite);
     EXPECT_EQ(d.BadBlocks, 0u);
-    // The first minute in the very first group, the new one once, at the first
-    // group after the buffer that published it (1 s).
+    // The first minute in the second group (the first, which receivers lose
+    // while they find the groups, is never a clock group), the new one once,
+    // at the first group after the buffer that published it (1 s).
     ASSERT_EQ(d.Clocks.size(), 2u);
     EXPECT_EQ(d.Clocks.front(), c.FirstMinute);
-    EXPECT_LE(d.Clocks.front().Sample, kGroupFrames);
+    EXPECT_GT(d.Clocks.front().Sample, kGroupFrames);
+    EXPECT_LE(d.Clocks.front().Sample, 2 * kGroupFrames);
     EXPECT_EQ(d.Clocks.back(), c.NewMinute);
     EXPECT_GE(d.Clocks.back().Sample + kGroupFrames, static_cast<size_t>(kRate));
     EXPECT_LE(d.Clocks.back().Sample, static_cast<size_t>(kRate) + kBlockFrames + kGroupFrames);
