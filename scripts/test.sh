@@ -4,7 +4,8 @@
 #   build/tsan     the threaded engine, the PortAudio layer and the window's
 #                  streams under ThreadSanitizer
 #   build/release  the long virtual-time soaks, optimised
-#   build/debug    the signal chain's tests, unoptimised, built with clang
+#   build/debug    the signal chain's and the RDS receiver's tests, unoptimised,
+#                  built with clang
 # The real-audio tests run against a private sound server that this script
 # starts and always stops again.
 set -euo pipefail
@@ -30,7 +31,7 @@ build tsan "$tsan_targets" -DQUORVEL_SANITIZE=thread
 build release quorvel_engine_soak_tests -DQUORVEL_WINDOW=OFF -DQUORVEL_AUDIO=OFF
 # Unoptimised and with the other compiler: code that builds only when the
 # optimiser inlines it (an intrinsic that wants a constant) is caught here.
-CXX=clang++ build debug signal_tests -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_WINDOW=OFF -DQUORVEL_AUDIO=OFF
+CXX=clang++ build debug "signal_tests signal_rds_tests rds_decoder_tests" -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_WINDOW=OFF -DQUORVEL_AUDIO=OFF
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -59,7 +60,7 @@ ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L 'threaded|audio|re
     status=1
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^window\.MainFormStream' || status=1
 ctest --test-dir build/release --output-on-failure -j "$jobs" -L soak || status=1
-ctest --test-dir build/debug --output-on-failure -j "$jobs" -L signal || status=1
+ctest --test-dir build/debug --output-on-failure -j "$jobs" -L 'signal|rds' || status=1
 sound_server_report || status=1
 # The Debian package, installed, tried from its installed paths and removed.
 bash scripts/test-package.sh || status=1
