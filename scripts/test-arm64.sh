@@ -71,13 +71,16 @@ check() {  # name, command...
 step "signal tests under qemu-aarch64"
 check "signal tests (aarch64)" "${emulator[@]}" build/arm64/tests/signal/signal_tests --gtest_brief=1
 # Every suite, those that start quorvel-encode too (the tests run it through
-# the same emulator). As root the unreadable-input test hands the encoder to
-# setpriv, a program of this machine that cannot start an aarch64 one.
+# the same emulator), but the RDS and carrier-separation suites: they decode
+# long stretches of the encoder's output, which the byte comparison below
+# proves the same on both processors, and would double this step under qemu.
+# As root the unreadable-input test hands the encoder to setpriv, a program of
+# this machine that cannot start an aarch64 one.
 step "quorvel-encode's tests under qemu-aarch64"
-tools_filter=()
-((EUID == 0)) && tools_filter=(--gtest_filter=-EncodeTool.UnreadableInputIsReported)
+skipped="EncodeRds.*:CarrierSeparation.*"
+((EUID == 0)) && skipped+=":EncodeTool.UnreadableInputIsReported"
 check "quorvel-encode tests (aarch64)" "${emulator[@]}" \
-    build/arm64/tests/tools/quorvel_tools_tests --gtest_brief=1 "${tools_filter[@]}"
+    build/arm64/tests/tools/quorvel_tools_tests --gtest_brief=1 --gtest_filter="-$skipped"
 
 # --- the same bits --------------------------------------------------------------
 step "quorvel-encode on aarch64 against x86-64, byte for byte"

@@ -37,16 +37,6 @@ void SleepSeconds(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-// Waits up to `seconds` for the program to print `text`.
-bool WaitForOutput(const ToolProcess& run, const std::string& text, double seconds) {
-    for (double waited = 0; waited < seconds; waited += 0.05) {
-        if (run.OutputSoFar().find(text) != std::string::npos)
-            return true;
-        SleepSeconds(0.05);
-    }
-    return false;
-}
-
 // The extra sink's clock stopped and started again: its streams stall and run on.
 // Asked until the server reports the state: a sink just loaded may still be
 // settling and take its clock up again.
@@ -143,7 +133,7 @@ TEST(RunAsAService, TheEventsLogTellsExactlyWhatHappened) {
     ToolProcess run(RunnerBinary(), {"--in", "quorvel_a_in", "--out", "quorvel_u_out", "--log",
                                      "events", "--seconds", "14", "--give-up-after", "60",
                                      "--summary-minutes", "0.1"});
-    ASSERT_TRUE(WaitForOutput(run, "stream started", 10.0)) << run.OutputSoFar();
+    ASSERT_TRUE(run.WaitForOutput("stream started", 10.0)) << run.OutputSoFar();
     SleepSeconds(2.0);
     const std::vector<std::string> beforeSuspending = Events(run.OutputSoFar());
     SuspendSink(true);
@@ -220,7 +210,7 @@ TEST(RunAsAService, SighupStartsANewStreamForAnotherBufferSize) {
     std::ofstream(settings) << "[Settings]\nBufferSize=192000\n";
     ToolProcess run(RunnerBinary(), {"--settings", settings, "--in", "quorvel_a_in", "--out",
                                      "quorvel_b_out", "--log", "events", "--seconds", "5"});
-    ASSERT_TRUE(WaitForOutput(run, "stream started", 10.0)) << run.OutputSoFar();
+    ASSERT_TRUE(run.WaitForOutput("stream started", 10.0)) << run.OutputSoFar();
     SleepSeconds(1.0);
     std::ofstream(settings) << "[Settings]\nBufferSize=384000\n";
     run.Signal(SIGHUP);
@@ -278,7 +268,7 @@ TEST(RunAsAService, TheMainLoopSleepsUntilItHasSomethingToDo) {
     ASSERT_NO_FATAL_FAILURE(RequireSoundServer());
     ToolProcess run(RunnerBinary(),
                     {"--in", "quorvel_a_in", "--out", "quorvel_b_out", "--seconds", "7"});
-    ASSERT_TRUE(WaitForOutput(run, "[1 s]", 10.0)) << run.OutputSoFar();
+    ASSERT_TRUE(run.WaitForOutput("[1 s]", 10.0)) << run.OutputSoFar();
     const int pid = ChildNamed("quorvel-run");
     ASSERT_GT(pid, 0);
     const uint64_t before = MainThreadSleeps(pid);
@@ -338,11 +328,11 @@ TEST(RunAsAService, SighupChangesTheLevelOfTheRunningStream) {
     TCompositeRecorder recorder;
     ToolProcess run(RunnerBinary(), {"--settings", settings, "--in", "quorvel_a_in", "--out",
                                      "quorvel_b_out", "--log", "events", "--seconds", "9"});
-    ASSERT_TRUE(WaitForOutput(run, "stream started", 10.0)) << run.OutputSoFar();
+    ASSERT_TRUE(run.WaitForOutput("stream started", 10.0)) << run.OutputSoFar();
     SleepSeconds(3.0);
     writeLevel(860);
     run.Signal(SIGHUP);
-    EXPECT_TRUE(WaitForOutput(run, "settings read again: ", 2.0)) << run.OutputSoFar();
+    EXPECT_TRUE(run.WaitForOutput("settings read again: ", 2.0)) << run.OutputSoFar();
     const ToolResult r = run.Wait();
     recorder.Stop();
     std::remove(settings.c_str());

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace quorvel::test {
@@ -121,6 +123,15 @@ std::string ToolProcess::OutputSoFar() const {
            0)
         text.append(buffer, static_cast<size_t>(got));
     return text;
+}
+
+bool ToolProcess::WaitForOutput(const std::string& text, double seconds) const {
+    for (double waited = 0; waited < seconds; waited += 0.05) {
+        if (OutputSoFar().find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 ToolResult ToolProcess::Wait() {

@@ -29,6 +29,8 @@ class ToolProcess {
     void Signal(int signal);
     // What it has printed on stdout so far.
     std::string OutputSoFar() const;
+    // Waits up to `seconds` for `text` to appear on stdout; whether it did.
+    bool WaitForOutput(const std::string& text, double seconds) const;
     // Waits for the end; stdout and stderr as printed.
     ToolResult Wait();
 
