@@ -53,8 +53,11 @@ bool TMainForm::SaveRdsSettings(TProfileFile& file) {
 }
 
 bool TMainForm::CarriersRebuildable() const {
-    // Stopped, and not inside a start or a stop's drain that waits for events.
-    return engine_->FStopped.load() && engineCalls_ == 0;
+    // Stopped by the user, and not inside a start or a stop's drain that waits
+    // for events: an automatic restart also has the engine stopped for a moment,
+    // with the stream still the user's.
+    return engine_->FStopped.load() && !engine_->FRestartPending.load() &&
+           engine_->PlayButtonCaption() == "Start" && engineCalls_ == 0;
 }
 
 void TMainForm::BuildCarriersAsChosen() {
