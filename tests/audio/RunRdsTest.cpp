@@ -29,11 +29,6 @@ namespace {
 
 constexpr double kRate = 192000;
 
-void RequireSoundServer() {
-    const std::string missing = SoundServerMissing();
-    ASSERT_EQ(missing, "") << "these tests need the private sound server";
-}
-
 void SleepSeconds(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
@@ -130,7 +125,7 @@ std::string TempPath(const std::string& name) {
 // kept on air after the file is removed, which the events log says once. Not
 // one block of the whole stream fails its checkword.
 TEST(RunRdsOnTheServer, AReceiverReadsTheStationAndTheTextFileAsItChanges) {
-    ASSERT_NO_FATAL_FAILURE(RequireSoundServer());
+    QUORVEL_REQUIRE_SOUND_SERVER();
     const std::string textFile = TempPath("radiotext") + ".txt";
     ASSERT_NO_FATAL_FAILURE(WriteRadioText(textFile, "First text from the playout"));
     TServerPlayer player("sine 1000 sine 400", "remix 1v0.4 2v0.4");
@@ -221,7 +216,7 @@ std::vector<std::string> Events(const std::string& log) {
 // two streams, come with a stop and a start; a receiver then reads the new
 // station without a bad block.
 TEST(RunRdsOnTheServer, SighupTurnsRdsOnAndTheCarriersComeWithANewStream) {
-    ASSERT_NO_FATAL_FAILURE(RequireSoundServer());
+    QUORVEL_REQUIRE_SOUND_SERVER();
     const std::string settings = TempPath("rds-sighup") + ".ini";
     std::ofstream(settings) << "[Settings]\nPreEmphasis=0\n";
     TServerPlayer player("sine 1000 sine 400", "remix 1v0.4 2v0.4");
@@ -267,7 +262,7 @@ TEST(RunRdsOnTheServer, SighupTurnsRdsOnAndTheCarriersComeWithANewStream) {
 // An unreadable RadioText file at the start is a bad option: one line, exit 2,
 // before any device is opened.
 TEST(RunRdsOnTheServer, AnUnreadableTextFileAtTheStartIsRefused) {
-    ASSERT_NO_FATAL_FAILURE(RequireSoundServer());
+    QUORVEL_REQUIRE_SOUND_SERVER();
     const std::string folder = TempPath("rt-folder");
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     for (const auto& [path, reason] : std::vector<std::pair<std::string, std::string>>{

@@ -28,11 +28,6 @@ namespace {
 
 constexpr double kRate = 192000;
 
-void RequireSoundServer() {
-    const std::string missing = SoundServerMissing();
-    ASSERT_EQ(missing, "") << "these tests need the private sound server";
-}
-
 void SleepSeconds(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
@@ -76,7 +71,7 @@ bool StartsWith(const std::string& text, const std::string& start) {
 // while the input's source is suspended from the start), the watchdog fed while
 // buffers come back and no longer once the input stalls, and the stop told.
 TEST(RunAsAService, TellsTheServiceManagerWhatTheStreamDoes) {
-    ASSERT_NO_FATAL_FAILURE(RequireSoundServer());
+    QUORVEL_REQUIRE_SOUND_SERVER();
     TExtraSink sink;
     ASSERT_TRUE(sink.Loaded());
     TNotifySocket manager(400000);  // fed every 0.2 s while healthy
@@ -127,7 +122,7 @@ TEST(RunAsAService, TellsTheServiceManagerWhatTheStreamDoes) {
 // nothing while it runs well, the device lost once and back once, one line for
 // each automatic restart the engine counted, a summary every 6 s, the stop.
 TEST(RunAsAService, TheEventsLogTellsExactlyWhatHappened) {
-    ASSERT_NO_FATAL_FAILURE(RequireSoundServer());
+    QUORVEL_REQUIRE_SOUND_SERVER();
     TExtraSink sink;
     ASSERT_TRUE(sink.Loaded());
     ToolProcess run(RunnerBinary(), {"--in", "quorvel_a_in", "--out", "quorvel_u_out", "--log",
@@ -182,7 +177,7 @@ TEST(RunAsAService, TheEventsLogTellsExactlyWhatHappened) {
 // Devices that cannot be had for longer than --give-up-after end the run with
 // its own exit status, and the service manager never heard it was ready.
 TEST(RunAsAService, GivesUpOnAMissingDeviceWithItsOwnExitStatus) {
-    ASSERT_NO_FATAL_FAILURE(RequireSoundServer());
+    QUORVEL_REQUIRE_SOUND_SERVER();
     TExtraSink sink;
     ASSERT_TRUE(sink.Loaded());
     sink.Unload();  // its device nodes stay, and lead nowhere
@@ -204,7 +199,7 @@ TEST(RunAsAService, GivesUpOnAMissingDeviceWithItsOwnExitStatus) {
 // Another buffer size in the settings file takes a new stream: the user's stop
 // and start, not an automatic restart.
 TEST(RunAsAService, SighupStartsANewStreamForAnotherBufferSize) {
-    ASSERT_NO_FATAL_FAILURE(RequireSoundServer());
+    QUORVEL_REQUIRE_SOUND_SERVER();
     const std::string settings = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
                                  "/quorvel-buffer-" + std::to_string(getpid()) + ".ini";
     std::ofstream(settings) << "[Settings]\nBufferSize=192000\n";
@@ -265,7 +260,7 @@ uint64_t MainThreadSleeps(int pid) {
 // report each second, a look at the stream four times a second, the RDS tick),
 // not every 10 ms: its thread goes to sleep a handful of times a second.
 TEST(RunAsAService, TheMainLoopSleepsUntilItHasSomethingToDo) {
-    ASSERT_NO_FATAL_FAILURE(RequireSoundServer());
+    QUORVEL_REQUIRE_SOUND_SERVER();
     ToolProcess run(RunnerBinary(),
                     {"--in", "quorvel_a_in", "--out", "quorvel_b_out", "--seconds", "7"});
     ASSERT_TRUE(run.WaitForOutput("[1 s]", 10.0)) << run.OutputSoFar();
@@ -316,7 +311,7 @@ double Separation(const std::vector<float>& recorded, size_t begin, double secon
 // 86 % afterwards, changes the running stream, which a receiver hears as no
 // separation first and full separation after.
 TEST(RunAsAService, SighupChangesTheLevelOfTheRunningStream) {
-    ASSERT_NO_FATAL_FAILURE(RequireSoundServer());
+    QUORVEL_REQUIRE_SOUND_SERVER();
     const std::string settings = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
                                  "/quorvel-sighup-" + std::to_string(getpid()) + ".ini";
     auto writeLevel = [&](int position) {

@@ -23,11 +23,6 @@ namespace {
 constexpr double kRate = 192000;
 constexpr size_t kBlock = 1920;  // 10 ms
 
-void RequireSoundServer() {
-    const std::string missing = SoundServerMissing();
-    ASSERT_EQ(missing, "") << "these tests need the private sound server";
-}
-
 double Decibels(double ratio) {
     return 20.0 * std::log10(ratio);
 }
@@ -62,7 +57,7 @@ std::vector<float> SteadyComposite(const std::vector<float>& recorded, double se
 // one the window's label shows; a runner that read it on another scale (86 as
 // position 1720) leaves the right channel about 10 dB below the left.
 TEST(RunToolOnTheServer, TheBalancedLevelSeparatesTheChannels) {
-    ASSERT_NO_FATAL_FAILURE(RequireSoundServer());
+    QUORVEL_REQUIRE_SOUND_SERVER();
     TServerPlayer player("sine 1000", "remix 1v0.5 0");  // left only, half scale
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     TCompositeRecorder recorder;
@@ -91,7 +86,7 @@ TEST(RunToolOnTheServer, TheBalancedLevelSeparatesTheChannels) {
 // server's output run dry: the device reports an underrun, and the summary
 // counts it, even though every buffer of the program was played.
 TEST(RunToolOnTheServer, TheSummaryCountsTheUnderrunsTheDeviceReports) {
-    ASSERT_NO_FATAL_FAILURE(RequireSoundServer());
+    QUORVEL_REQUIRE_SOUND_SERVER();
     ToolProcess run(RunnerBinary(),
                     {"--in", "quorvel_a_in", "--out", "quorvel_b_out", "--seconds", "5"});
     // Streaming once the first second's report is out.

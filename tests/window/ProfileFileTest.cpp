@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/window/FolderWithoutWriteRights.h"
+#include "tests/window/SettingsFileFixture.h"
 #include "window/ProfileFile.h"
 
 namespace quorvel {
@@ -19,29 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ProfileFileTest : public ::testing::Test {
+class ProfileFileTest : public TSettingsFileFixture {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quorvel-ini-XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-        path_ = folder_ + "/Quorvel.ini";
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    void Write(const std::string& content) { std::ofstream(path_, std::ios::binary) << content; }
-    std::string Content() const {
-        std::ifstream in(path_, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
     std::size_t FilesInFolder() const {
         return std::size_t(
             std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
     }
-
-    std::string folder_;
-    std::string path_;
 };
 
 struct IntegerCase {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/window/SettingsFileFixture.h"
 #include "window/RdsRecord.h"
 
 namespace quorvel {
@@ -17,25 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RdsRecordTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quorvel-rds-XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-        path_ = folder_ + "/Quorvel.ini";
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    void Write(const std::string& content) { std::ofstream(path_, std::ios::binary) << content; }
-    std::string Content() const {
-        std::ifstream in(path_, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    std::string folder_;
-    std::string path_;
+class RdsRecordTest : public TSettingsFileFixture {
 };
 
 TRdsSettings With(std::function<void(TRdsSettings&)> change) {
