@@ -34,6 +34,7 @@ void TStreamEngine::PlayButtonClick() {
         if (FWaveIn || FWaveOut)
             return;
         Rc.store(0, std::memory_order_relaxed);
+        BacklogDrops.store(0, std::memory_order_relaxed);
         StartStream();
         return;
     }

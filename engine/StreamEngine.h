@@ -63,6 +63,10 @@ public:
     std::atomic<int32_t> FOutQueued{0};
 
     std::atomic<int32_t> Rc{0};         // automatic restarts since the user pressed Start
+    // Backlogs removed at once since the user pressed Start: each time whole
+    // recorded input buffers were dropped at one point because the output had
+    // fallen behind by more than a buffer (a gap or a stall, not clock drift).
+    std::atomic<uint32_t> BacklogDrops{0};
     std::atomic<int32_t> PiC{0};        // input completions not yet taken by the pump
     std::atomic<int32_t> PoC{0};        // output completions not yet taken by the pump
     std::atomic<int32_t> SkipCount{0};  // input completions that skip the pump
