@@ -39,6 +39,7 @@ class TCompletionCounter final : public IWaveSystem {
     MMRESULT OutOpen(std::unique_ptr<IWaveOut>& handle, int id, const TWaveFormat& format,
                      WaveOutProc proc, void* instance) override;
     void RescanDevices() override { Inner.RescanDevices(); }
+    void SetBufferFrames(uint32_t frames) override { Inner.SetBufferFrames(frames); }
 
   private:
     static void InputNotification(IWaveIn* handle, uint32_t message, void* self, WAVEHDR* header);

@@ -59,39 +59,17 @@ void PrintCounters(const TStreamEngine& engine) {
 
 }  // namespace
 
-bool PickEntry(const std::vector<std::string>& list, const std::string& choice,
-               const std::string& remembered, const char* direction, int& entry) {
-    entry = 0;
-    if (!choice.empty()) {
-        std::string error;
-        const auto found = ChooseDevice(list, choice, error);
-        if (!found) {
-            std::cerr << "quorvel-run: " << direction << " device: " << error << std::endl;
-            return false;
-        }
-        entry = *found;
-        return true;
-    }
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i] == remembered)
-            entry = static_cast<int>(i);
-    if (!remembered.empty() && list[entry] != remembered)
-        std::cerr << "quorvel-run: the " << direction << " device \"" << remembered
-                  << "\" of the settings file is gone; using \"" << list[0] << "\"" << std::endl;
-    return true;
-}
-
-TDeviceRun::TDeviceRun(TPortAudioWaveSystem& waves, const TRunOptions& options, int inEntry,
-                       int outEntry, TCarrierTablesInUse& carriers)
+TDeviceRun::TDeviceRun(TPortAudioWaveSystem& waves, const TRunOptions& options,
+                       TDeviceChoice input, TDeviceChoice output, TCarrierTablesInUse& carriers)
     : Waves(waves),
       Counted(waves),
       Options(options),
       Carriers(carriers),
       Inputs(waves.InputList()),
       Outputs(waves.OutputList()),
-      InEntry(inEntry),
-      OutEntry(outEntry),
-      Host(options.Settings, inEntry - 1, outEntry - 1, RealClock()),
+      InChoice(std::move(input)),
+      OutChoice(std::move(output)),
+      Host(options.Settings, WAVE_MAPPER, WAVE_MAPPER, RealClock()),
       Engine(Counted, Host),
       Log(options.Log),
       Watch(StallLimit(options.Settings.BufferSize), 0.0),
@@ -101,12 +79,16 @@ TDeviceRun::TDeviceRun(TPortAudioWaveSystem& waves, const TRunOptions& options, 
     Host.SetEngine(&Engine);
     // Messages and StopTimer come from notification threads: the loop looks at once.
     Host.OnQueuedWork([this] { Wake.Wake(); });
-    if (Log.Events())
-        Host.OnMessage(
-            [this](const std::string& message) { Log.Event(Clock.Now(), "message: " + message); });
+    Host.OnMessage([this](const std::string& message) { ShowMessage(message); });
+    Host.OnEngineWait([this] { WhileEngineWaits(); });
     if (options.Capture)
         Engine.WriteToFileCheckBoxClick(true);
 }
+
+TDeviceRun::TDeviceRun(TPortAudioWaveSystem& waves, const TRunOptions& options, int inEntry,
+                       int outEntry, TCarrierTablesInUse& carriers)
+    : TDeviceRun(waves, options, TDeviceChoice::AtEntry(waves.InputList(), inEntry),
+                 TDeviceChoice::AtEntry(waves.OutputList(), outEntry), carriers) {}
 
 // No completion of one side for this long loses the stream: PortAudio's own
 // stall limit (1 s), or four buffer times for long buffers.
@@ -120,13 +102,22 @@ std::string TDeviceRun::Description() const {
     std::snprintf(text, sizeof text,
                   "\"%s\" -> \"%s\", buffer %d, 38 kHz level %g %%, pre-emphasis %s, "
                   "clipper %s, cut-off %s%s, %s%s",
-                  Inputs[InEntry].c_str(), Outputs[OutEntry].c_str(), Settings.BufferSize,
+                  InName().c_str(), OutName().c_str(), Settings.BufferSize,
                   Level38kPercentFromPosition(Settings.Level38k),
                   Settings.PreEmphasis ? (Settings.PreEmphasis50us ? "50 us" : "75 us") : "off",
                   Settings.Clipper ? "on" : "off", Settings.CutOff ? "on" : "off",
                   Carriers.Precise() ? ", precise carriers" : "", Rds.Summary().c_str(),
                   Options.Capture ? ", capture to output.raw" : "");
     return text;
+}
+
+std::string TDeviceRun::InName() const {
+    return InFound.Result == TDeviceLookup::TResult::Found ? Inputs[InEntry] : InChoice.Name();
+}
+
+std::string TDeviceRun::OutName() const {
+    return OutFound.Result == TDeviceLookup::TResult::Found ? Outputs[OutEntry]
+                                                            : OutChoice.Name();
 }
 
 // As the user's Start: Rc begins at 0.
@@ -138,41 +129,64 @@ void TDeviceRun::Start() {
         Log.Event(Clock.Now(), "stream started: " + Description());
 }
 
+// The engine's messages: on stderr, or events of the events log. A start
+// tried again and again while a device is away fails alike each time: its
+// message is told once.
+void TDeviceRun::ShowMessage(const std::string& message) {
+    if (WaitTold && message == LastMessage)
+        return;
+    LastMessage = message;
+    if (Log.Events())
+        Log.Event(Clock.Now(), "message: " + message);
+    else
+        std::cerr << "quorvel-run: " << message << std::endl;
+}
+
 // The events the engine and the devices leave in their counters.
 void TDeviceRun::LookAtStream() {
     const double now = Clock.Now();
     const uint64_t dead = Waves.Counters().DeadStreams.load();
     const int rc = Engine.Rc.load();
-    for (int restart = LastRc + 1; restart <= rc; ++restart)
-        Log.Event(now, "automatic restart, Rc " + std::to_string(restart) + ": " +
-                           (dead != LastDeadStreams
-                                ? "a device stopped handing buffers back and was given up"
-                                : "a device was left with fewer than two buffers"));
+    for (int restart = LastRc + 1; restart <= rc; ++restart) {
+        const std::string cause = dead != LastDeadStreams
+                                      ? "a device stopped handing buffers back and was given up"
+                                      : "a device was left with fewer than two buffers";
+        Log.Event(now, "automatic restart, Rc " + std::to_string(restart) + ": " + cause);
+        SetStatus(TStatus::Restarting, "automatic restart, Rc " + std::to_string(restart) +
+                                           ": " + cause);
+        RestartSeenAt = now;
+    }
     if (rc > LastRc || dead != LastDeadStreams) {
         LastRc = rc;
         LastDeadStreams = dead;
     }
 
     const TStreamLook look{Counted.InputsDone.load(), Counted.OutputsDone.load(), Streaming()};
+    const bool moved = look.InputsDone != Watched.InputsDone &&
+                       look.OutputsDone != Watched.OutputsDone;
+    Watched = look;
     const bool wasEverHeld = Watch.EverHeld();
     switch (Watch.Look(look, now)) {
         case TStreamWatch::TChange::Lost:
             Log.Event(now,
-                      Engine.PlayButtonCaption() == "Stop"
-                          ? "device lost: buffers stopped coming back"
-                          : "device lost: the stream stopped and did not start again",
+                      Streaming() ? "device lost: buffers stopped coming back"
+                                  : "device lost: the stream stopped and did not start again",
                       true);
-            Notifier.Send("STATUS=Device lost, trying again\n");
+            if (Streaming())
+                SetStatus(TStatus::Restarting, "device lost, buffers stopped coming back");
+            RestartSeenAt = now;
             break;
         case TStreamWatch::TChange::Held:
-            if (wasEverHeld) {
+            // A stream that runs after a loss or a wait: the device is back.
+            if (wasEverHeld || WaitTold)
                 Log.Event(now, "device back: both devices run again", true);
-                Notifier.Send("STATUS=Streaming " + Description() + "\n");
-            } else {
-                Notifier.Send("READY=1\nSTATUS=Streaming " + Description() + "\n");
-            }
+            WaitTold = false;
+            if (!wasEverHeld)
+                Notifier.Send("READY=1\n");
+            SetStatus(TStatus::Streaming, Description());
             break;
         case TStreamWatch::TChange::None:
+            LookAtRecovery(moved);
             break;
     }
 
@@ -188,25 +202,6 @@ void TDeviceRun::LookAtCapture() {
     CaptureWasOpen = captureOpen;
 }
 
-// Fed only while both sides keep completing: a stalled stream lets the manager's
-// watchdog run out. A device given up hands all its buffers back at once, and
-// the restart that follows primes new ones: neither is a sign of a stream that
-// runs, so an interval with a restart or a dead device feeds nothing.
-void TDeviceRun::FeedWatchdog() {
-    const double interval = Notifier.WatchdogInterval();
-    if (interval <= 0 || Clock.Now() < NextFeed)
-        return;
-    NextFeed = Clock.Now() + interval;
-    const TFeedLook look{Counted.InputsDone.load(), Counted.OutputsDone.load(),
-                         Waves.Counters().DeadStreams.load(), Engine.Rc.load()};
-    const bool smooth =
-        look.Rc == Fed.Rc && look.DeadStreams == Fed.DeadStreams && !Engine.FStopping.load();
-    if (Watch.Held() && smooth && look.InputsDone != Fed.InputsDone &&
-        look.OutputsDone != Fed.OutputsDone)
-        Notifier.Send("WATCHDOG=1\n");
-    Fed = look;
-}
-
 // SIGHUP: the settings file again, under the same command line. Levels, stages
 // and RDS act at once (RDS at the encoder's next group); other devices,
 // another buffer size or another carrier precision need a new stream, through
@@ -220,25 +215,41 @@ void TDeviceRun::ReadSettingsAgain() {
                   true);
         return;
     }
-    int inEntry = 0, outEntry = 0;
-    if (!PickEntry(Inputs, fresh.InputChoice, fresh.Settings.InputDevice, "input", inEntry) ||
-        !PickEntry(Outputs, fresh.OutputChoice, fresh.Settings.OutputDevice, "output", outEntry)) {
+    TDeviceChoice inChoice(fresh.InputChoice, fresh.Settings.InputDevice),
+        outChoice(fresh.OutputChoice, fresh.Settings.OutputDevice);
+    const TDeviceLookup in = inChoice.Find(Inputs), out = outChoice.Find(Outputs);
+    const bool found = in.Result == TDeviceLookup::TResult::Found &&
+                       out.Result == TDeviceLookup::TResult::Found;
+    // A running stream is not given up for devices that are not there; without
+    // a stream, the new names are what the search looks for from now on.
+    if (Streaming() && !found) {
         Log.Event(now,
-                  "settings not read again: a device cannot be found; the stream keeps its "
-                  "settings",
+                  "settings not read again: " + (in.Problem.empty() ? out.Problem : in.Problem) +
+                      "; the stream keeps its settings",
                   true);
         return;
     }
-    const bool newDevices = inEntry != InEntry || outEntry != OutEntry ||
+    const bool newDevices = in.Entry != InEntry || out.Entry != OutEntry ||
                             fresh.Settings.BufferSize != Settings.BufferSize;
     const bool newCarriers = fresh.PreciseCarriers != PreciseCarriers;
     Settings = fresh.Settings;
     PreciseCarriers = fresh.PreciseCarriers;
-    InEntry = inEntry;
-    OutEntry = outEntry;
+    InChoice = inChoice;
+    OutChoice = outChoice;
+    InFound = in;
+    OutFound = out;
+    InEntry = in.Entry;
+    OutEntry = out.Entry;
     PublishSettings(Settings);
     Host.Reconfigure(Settings, InEntry - 1, OutEntry - 1);
     Rds.Change(fresh.Rds);
+    if (!Streaming()) {
+        if (Carriers.Precise() != PreciseCarriers)
+            Carriers.Rebuild(PreciseCarriers);
+        Log.Event(now, "settings read again, for the next start: " + Description(), true);
+        NextStartTry = now;
+        return;
+    }
     if (!newDevices && !newCarriers) {
         Log.Event(now, "settings read again: " + Description(), true);
         return;
@@ -320,8 +331,9 @@ double TDeviceRun::NextDue() const {
         due = std::min(due, NextSecond);
     else if (Options.SummaryMinutes > 0 && NextSummary > 0)
         due = std::min(due, NextSummary);
-    if (Notifier.WatchdogInterval() > 0)
-        due = std::min(due, NextFeed);
+    // A feed held back while the engine is stuck waits for a look at the stream.
+    if (Notifier.WatchdogInterval() > 0 && Feed.NextFeed() > Clock.Now())
+        due = std::min(due, Feed.NextFeed());
     due = std::min(due, NextRdsTick);
     if (!Streaming())
         due = std::min(due, NextStartTry);
@@ -344,20 +356,13 @@ int TDeviceRun::Run() {
         std::cerr << "quorvel-run: " << error << std::endl;
         return 2;
     }
+    const int refused = StartFirst();
+    if (refused != 0)
+        return refused;
     if (!Log.Events())
         std::printf("quorvel-run: %s\n", Description().c_str());
-
-    Start();
     Rds.TellOn();
-    const bool keepTrying = Options.GiveUpAfter > 0;
-    if (Engine.PlayButtonCaption() != "Stop") {
-        if (!keepTrying) {
-            std::cerr << "quorvel-run: the stream did not start" << std::endl;
-            return 1;
-        }
-        Log.Event(Clock.Now(), "the stream did not start; trying again every second", true);
-    }
-    NextStartTry = 1.0;
+    NextStartTry = kSearchPeriod;
     NextRdsTick = 1.0;
     if (Log.Events() && Options.SummaryMinutes > 0)
         NextSummary = Options.SummaryMinutes * 60.0;
@@ -378,15 +383,10 @@ int TDeviceRun::Run() {
             LookAtStream();
         }
         FeedWatchdog();
-        if (Engine.PlayButtonCaption() != "Stop") {  // a restart that could not start
-            if (!keepTrying)
-                return Finish(1, "");
-            if (Clock.Now() >= NextStartTry) {
-                NextStartTry = Clock.Now() + 1.0;
-                Start();
-            }
-        }
-        if (keepTrying && !Watch.Held() && Clock.Now() - Watch.LostSince() > Options.GiveUpAfter) {
+        if (!Streaming() && Clock.Now() >= NextStartTry)  // no stream, or a restart that failed
+            TryAgain();
+        if (Options.GiveUpAfter > 0 && !Watch.Held() &&
+            Clock.Now() - Watch.LostSince() > Options.GiveUpAfter) {
             char why[128];
             std::snprintf(why, sizeof why, "gave up: no stream for %g s", Options.GiveUpAfter);
             return Finish(kGaveUpExitCode, why);
@@ -432,8 +432,6 @@ int TDeviceRun::Finish(int status, const std::string& why) {
             static_cast<unsigned long long>(Engine.TotalBuffersEncoded.load()), OutputPeak);
         PrintCounters(Engine);
     }
-    if (status == 1)
-        std::cerr << "quorvel-run: the stream stopped and could not start again" << std::endl;
     return status;
 }
 

@@ -2,6 +2,10 @@
 // One run of quorvel-run on the sound devices: the engine, the health watch,
 // the service manager's protocol, RDS, the settings re-read on SIGHUP and the
 // two views, driven by a main loop that sleeps until its next due moment.
+//
+// The configured devices are looked for by name at the start and again after
+// the stream was lost, in lists the sound system scans anew about once a
+// second, until both are there and the stream runs (DeviceSearch.cpp).
 
 #include <string>
 #include <vector>
@@ -9,6 +13,7 @@
 #include "engine/StreamEngine.h"
 #include "engine/portaudio/PortAudioWaveSystem.h"
 #include "tools/run/CompletionCounter.h"
+#include "tools/run/DeviceChoice.h"
 #include "tools/run/EventLog.h"
 #include "tools/run/LoopWake.h"
 #include "tools/run/RdsFeed.h"
@@ -17,18 +22,18 @@
 #include "tools/run/ServiceNotifier.h"
 #include "tools/run/StreamWatch.h"
 #include "tools/run/TerminalHost.h"
+#include "tools/run/WatchdogFeed.h"
 
 namespace quorvel {
 
-// The entry to use: the option, else the settings file's name, else the
-// default. False (with a line on stderr) when the option names no device.
-bool PickEntry(const std::vector<std::string>& list, const std::string& choice,
-               const std::string& remembered, const char* direction, int& entry);
-
 class TDeviceRun {
   public:
-    // inEntry, outEntry: entries of the wave system's lists. `carriers` are
-    // built by the caller and rebuilt here when SIGHUP changes their precision.
+    // The devices the user configured, looked for in the wave system's lists.
+    // `carriers` are built by the caller and rebuilt here when SIGHUP changes
+    // their precision.
+    TDeviceRun(TPortAudioWaveSystem& waves, const TRunOptions& options, TDeviceChoice input,
+               TDeviceChoice output, TCarrierTablesInUse& carriers);
+    // The devices at these entries of the wave system's lists.
     TDeviceRun(TPortAudioWaveSystem& waves, const TRunOptions& options, int inEntry, int outEntry,
                TCarrierTablesInUse& carriers);
 
@@ -41,22 +46,46 @@ class TDeviceRun {
     // How often the loop looks at the stream's completions at least: a stall
     // shows within the stall limit (1 s or more) and this.
     static constexpr double kWatchLook = 0.25;
+    // How often a run without a stream looks for its devices again.
+    static constexpr double kSearchPeriod = 1.0;
 
   private:
+    // What a try to start found.
+    enum class TStartTry { Started, Missing, Refused, Failed };
+    // What the service manager's status line tells.
+    enum class TStatus { None, Streaming, Restarting, Waiting };
+
     static double StallLimit(int bufferPosition);
     bool Streaming() const { return Engine.PlayButtonCaption() == "Stop"; }
     std::string Description() const;
+    std::string InName() const;
+    std::string OutName() const;
     void Start();
     void LookAtStream();
     void LookAtCapture();
-    void FeedWatchdog();
     void ReadSettingsAgain();
     void NewStream();
     void TickRds();
     void ShowSecond();
     void ShowSummary();
+    void ShowMessage(const std::string& message);
     double NextDue() const;
     int Finish(int status, const std::string& why);
+
+    // DeviceSearch.cpp
+    int StartFirst();
+    TStartTry TryToStart(bool rescan);
+    void TryAgain();
+    bool DevicesListed() const;
+    std::string Missing() const;
+    void Wait(const std::string& what);
+
+    // ServiceReports.cpp
+    void NoteLife();
+    void FeedWatchdog();
+    void WhileEngineWaits();
+    void SetStatus(TStatus status, const std::string& text);
+    void LookAtRecovery(bool bothMoved);
 
     TPortAudioWaveSystem& Waves;
     TCompletionCounter Counted;
@@ -64,8 +93,11 @@ class TDeviceRun {
     TRunSettings Settings = Options.Settings;
     TCarrierTablesInUse& Carriers;
     bool PreciseCarriers = Options.PreciseCarriers;
-    const std::vector<std::string> Inputs, Outputs;
-    int InEntry, OutEntry;
+    // The lists as last scanned, and where the configured devices stand in them.
+    std::vector<std::string> Inputs, Outputs;
+    TDeviceChoice InChoice, OutChoice;
+    TDeviceLookup InFound, OutFound;
+    int InEntry = 0, OutEntry = 0;
     // Before the host and the engine, which wake it up to their very end.
     TLoopWake Wake;
     TTerminalHost Host;
@@ -73,19 +105,33 @@ class TDeviceRun {
     TEventLog Log;
     TServiceNotifier Notifier;
     TStreamWatch Watch;
+    TStreamLook Watched;  // at the last look
     TRdsFeed Rds;
     const TRunClock Clock = RealClock();
+    // Keeps trying at the start, where a person at a terminal is told at once
+    // that a name is wrong: under a service manager and with --give-up-after.
+    const bool Patient = Options.GiveUpAfter > 0 || Notifier.Managed();
 
     int LastRc = 0;
     uint64_t LastDeadStreams = 0;
     bool CaptureWasOpen = false;
-    struct TFeedLook {
+    // A spell without a stream whose line has been given; the next stream held
+    // is a device back.
+    bool WaitTold = false;
+    std::string LastMessage;  // the engine's last message, shown once per spell
+
+    TWatchdogFeed Feed{Notifier.WatchdogInterval()};
+    struct TLifeLook {
         uint64_t InputsDone = 0, OutputsDone = 0, DeadStreams = 0;
         int Rc = 0;
+        bool operator==(const TLifeLook&) const = default;
     };
-    TFeedLook Fed;  // at the last watchdog feed's look
-    double NextFeed = 0, NextStartTry = 0, NextSecond = 1.0, NextSummary = 0, NextLook = 0,
-           NextRdsTick = 0;
+    TLifeLook Alive;  // at the last look for signs of life
+    TStatus Status = TStatus::None;
+    std::string StatusText;
+    double RestartSeenAt = -1;  // the last automatic restart's time; -1: none
+
+    double NextStartTry = 0, NextSecond = 1.0, NextSummary = 0, NextLook = 0, NextRdsTick = 0;
     float OutputPeak = 0;
 };
 

@@ -20,6 +20,9 @@ class TServiceNotifier {
     // Sends one datagram; false when there is no socket or the send failed.
     bool Send(const std::string& lines);
 
+    // Whether a service manager started this run ($NOTIFY_SOCKET is usable).
+    bool Managed() const { return Socket >= 0; }
+
     // Seconds between two watchdog feeds: half the manager's limit; 0 when the
     // manager keeps no watchdog.
     double WatchdogInterval() const { return WatchdogInterval_; }

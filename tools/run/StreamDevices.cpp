@@ -42,16 +42,10 @@ int StreamDevices(const TRunOptions& options) {
         std::cerr << "quorvel-run: PortAudio did not start: " << waves.InitError() << std::endl;
         return 1;
     }
-    int inEntry = 0, outEntry = 0;
-    if (!PickEntry(waves.InputList(), options.InputChoice, options.Settings.InputDevice, "input",
-                   inEntry) ||
-        !PickEntry(waves.OutputList(), options.OutputChoice, options.Settings.OutputDevice,
-                   "output", outEntry))
-        return 2;
-
     PublishSettings(options.Settings);
     TCarrierTablesInUse carriers(options.PreciseCarriers);
-    TDeviceRun run(waves, options, inEntry, outEntry, carriers);
+    TDeviceRun run(waves, options, TDeviceChoice(options.InputChoice, options.Settings.InputDevice),
+                   TDeviceChoice(options.OutputChoice, options.Settings.OutputDevice), carriers);
     return run.Run();
 }
 

@@ -85,6 +85,8 @@ void TTerminalHost::RunPending() {
 void TTerminalHost::ProcessEvents() {
     Clock.Wait(kEventWait);
     RunPending();
+    if (EngineWaits)
+        EngineWaits();
 }
 
 // The engine enables the window's device controls exactly when it has released

@@ -43,6 +43,11 @@ class TTerminalHost final : public IEngineHost {
     // arrives (a message, StopTimer enabled), so that a main loop that sleeps
     // until its next due moment looks at once.
     void OnQueuedWork(std::function<void()> wake) { QueuedWork = std::move(wake); }
+    // Called on the main thread each time the engine waits inside one of its
+    // calls (a stop's drain, the one before an automatic restart): the main
+    // loop does not run then, and the watcher may look at the stream, which
+    // it must not start or stop.
+    void OnEngineWait(std::function<void()> watcher) { EngineWaits = std::move(watcher); }
     // Main thread, after RunPending: the clock's time at which StopTimer's event
     // is due; negative when none is.
     double StopTimerDueAt() const { return StopTimerDue.load(); }
@@ -73,6 +78,7 @@ class TTerminalHost final : public IEngineHost {
     std::function<void()> RingsReleased;
     std::function<void(const std::string&)> MessageShower;
     std::function<void()> QueuedWork;
+    std::function<void()> EngineWaits;
 
     // Messages may come from notification threads; only on failures.
     std::mutex MessageLock;
