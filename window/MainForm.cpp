@@ -89,9 +89,13 @@ void TMainForm::PlayButtonClick() {
     if (CarrierTables.PilotTable == nullptr || CarriersRebuildable()) {
         BuildCarriersAsChosen();
     }
+    const bool userStart = engine_->PlayButtonCaption() == "Start";
     {
         const TEngineCall call(*this);
         engine_->PlayButtonClick();
+    }
+    if (userStart) {
+        ClearInterruptions();
     }
     // The clock's first minute goes out with the stream's first groups.
     if (FRds.On && FRds.Ct && !engine_->FStopped.load()) {

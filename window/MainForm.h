@@ -24,6 +24,7 @@
 #include <QWidget>
 #include <array>
 #include <atomic>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -88,6 +89,8 @@ class TMainForm : public QWidget, public IEngineHost {
     QCheckBox* ClipperCheckBox = nullptr;
     QCheckBox* BrickwallCheckBox = nullptr;
     QCheckBox* CheckPeak = nullptr;
+    // How often the stream broke since the user's Start (MainFormInterruptions.cpp).
+    QLabel* InterruptionLabel = nullptr;
     QPushButton* PlayButton = nullptr;
     QFrame* Bevel1 = nullptr;
     QLabel* Label3 = nullptr;
@@ -135,6 +138,9 @@ class TMainForm : public QWidget, public IEngineHost {
     void FormKeyPress(char key);
     void InputComboBoxDropDown();
     void OutputComboBoxDropDown();
+    // The user chose an entry of a list (not the program's fill).
+    void InputComboBoxSelect();
+    void OutputComboBoxSelect();
     void Label6Click();
     void VUTimerTimer();
     void PeakTimerTimer();
@@ -151,7 +157,8 @@ class TMainForm : public QWidget, public IEngineHost {
     void LoadSettings();
     // False (after telling the user) when a key could not be written.
     bool SaveSettings();
-    // The settings as the controls and the window's place show them now.
+    // The settings as the controls and the window's place show them now, with
+    // the devices the user chose rather than a list's fall-back for one missing.
     TSettingsRecord ControlSettings() const;
     // RDS on the air as FRds says, with the RadioText of its file when it names one.
     void PublishRdsSettings();
@@ -210,6 +217,11 @@ class TMainForm : public QWidget, public IEngineHost {
         TMainForm& form_;
     };
     void UntickWriteToFileIfCaptureOff();
+    // Restarts and backlogs removed at once since the user's Start, as the engine counts them.
+    uint64_t InterruptionsCounted() const;
+    void ClearInterruptions();  // the user's Start
+    void WatchInterruptions();  // the read-out tick
+    void ShowInterruptionCaption();
     void ApplyBarUpdate(const TBarUpdate& update, TLevelBar* bar, TRotatedLabel* caption);
     void SetMonitorColours(const QColor& color);
     void OpenServicePanel();
@@ -240,6 +252,16 @@ class TMainForm : public QWidget, public IEngineHost {
     bool preciseAsRead_ = false;
     std::string radioTextOnAir_;
     bool radioTextProblemTold_ = false;
+    // The devices the file keeps: named in it at creation or chosen by the user
+    // since. A card missing at start leaves its list on a fall-back, but its name
+    // stays for the next run. Empty: the list's selected entry.
+    std::string inputDeviceToKeep_;
+    std::string outputDeviceToKeep_;
+    // The interruption label: nothing before the user's first Start, then the
+    // count last shown and the time of the last rise.
+    bool interruptionsWatched_ = false;
+    uint64_t interruptionsSeen_ = 0;
+    std::time_t lastInterruption_ = 0;
 };
 
 // Texts of the build, set in window/CMakeLists.txt.

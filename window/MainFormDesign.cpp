@@ -102,6 +102,9 @@ void TMainForm::CreateControls() {
     CheckPeak = Place(new QCheckBox(QStringLiteral("Monitor"), this), 8, 166, 65, 17);
     CheckPeak->setChecked(true);
     CheckPeak->installEventFilter(this);
+    // In the free room right of "Monitor", above the Start/Stop button, in line
+    // with the "50 uS" column; empty until the user's first Start.
+    InterruptionLabel = MakeLabel(this, QString(), 96, 168, 188);
 
     PlayButton = Place(new QPushButton(QStringLiteral("Start"), this), 112, 184, 75, 25);
     PlayButton->setAutoDefault(false);
@@ -244,6 +247,9 @@ void TMainForm::ConnectHandlers() {
     connect(CheckPeak, &QCheckBox::toggled, this, [this] { CheckPeakClick(); });
     InputComboBox->OnDropDown = [this] { InputComboBoxDropDown(); };
     OutputComboBox->OnDropDown = [this] { OutputComboBoxDropDown(); };
+    // `activated` comes from the user's choice alone, never from a fill.
+    connect(InputComboBox, &QComboBox::activated, this, [this] { InputComboBoxSelect(); });
+    connect(OutputComboBox, &QComboBox::activated, this, [this] { OutputComboBoxSelect(); });
     connect(Label6, &TLinkLabel::clicked, this, [this] { Label6Click(); });
     connect(VUTimer, &QTimer::timeout, this, [this] { VUTimerTimer(); });
     connect(PeakTimer, &QTimer::timeout, this, [this] { PeakTimerTimer(); });

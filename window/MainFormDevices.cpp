@@ -1,6 +1,6 @@
 // The two device lists: filled from the wave system at creation and every time
 // a list opens, after the system has looked for devices anew, keeping the
-// selection by name.
+// selection by name; and the user's choice, which the settings file keeps.
 
 #include "window/MainForm.h"
 
@@ -77,6 +77,16 @@ void TMainForm::RescanAndFill(TDeviceComboBox* opened) {
             FillInputList();
         }
     }
+}
+
+// Only the user's choice replaces the name the settings file keeps; a fill
+// that fell back for a missing card does not.
+void TMainForm::InputComboBoxSelect() {
+    inputDeviceToKeep_ = InputComboBox->currentText().toStdString();
+}
+
+void TMainForm::OutputComboBoxSelect() {
+    outputDeviceToKeep_ = OutputComboBox->currentText().toStdString();
 }
 
 void TMainForm::InputComboBoxDropDown() {

@@ -51,6 +51,12 @@ void TMainForm::VUTimerTimer() {
 }
 
 void TMainForm::PeakTimerTimer() {
+    // The tick runs with the monitor off as well, for the interruption label
+    // alone: a break in the stream must show whether the meters run or not.
+    WatchInterruptions();
+    if (!CheckPeak->isChecked()) {
+        return;
+    }
     if (FDebugMode) {
         const std::array<std::string, 4> lines = engine_->CounterLines();
         for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -74,13 +80,15 @@ void TMainForm::CheckPeakClick() {
         ResetReadings();
         SetMonitorColours(kCaptionWhite);
         VUTimer->start();
-        PeakTimer->start();
+        PeakTimer->start();  // restarted: the first read-out comes a second from now
     } else {
         // The kept levels, holds and the peak stay as they are: switching on
         // again goes on from them.
         MeterReadings.ResetRequest.store(true, std::memory_order_relaxed);
-        PeakTimer->stop();
         VUTimer->stop();
+        if (!PeakTimer->isActive()) {
+            PeakTimer->start();  // the interruption label's tick (PeakTimerTimer)
+        }
         SetMonitorColours(kCaptionGrey);
         MonitorLabel2->setText(ReadOutText(0));
         MonitorLabel2->adjustSize();

@@ -16,14 +16,18 @@ TScreenRect ScreenRectOf(const QRect& rect) {
     return {rect.x(), rect.y(), rect.width(), rect.height()};
 }
 
+std::string DeviceNameToKeep(const std::string& chosen, const QComboBox& list) {
+    return chosen.empty() ? list.currentText().toStdString() : chosen;
+}
+
 }  // namespace
 
 TSettingsRecord TMainForm::ControlSettings() const {
     TSettingsRecord settings;
     settings.Top = y();
     settings.Left = x();
-    settings.InputDevice = InputComboBox->currentText().toStdString();
-    settings.OutputDevice = OutputComboBox->currentText().toStdString();
+    settings.InputDevice = DeviceNameToKeep(inputDeviceToKeep_, *InputComboBox);
+    settings.OutputDevice = DeviceNameToKeep(outputDeviceToKeep_, *OutputComboBox);
     settings.BufferSize = BufferBar->value();
     settings.Level38k = Vol38k->value();
     settings.PreEmphasis = PreempCheckBox->isChecked();
@@ -62,6 +66,8 @@ void TMainForm::LoadSettings() {
     MoveToStoredPosition(stored.Left, stored.Top);
     FRememberedInput = stored.InputDevice;
     FRememberedOutput = stored.OutputDevice;
+    inputDeviceToKeep_ = stored.InputDevice;
+    outputDeviceToKeep_ = stored.OutputDevice;
 
     // Each control runs its handler only when the value really changes.
     BufferBar->setValue(stored.BufferSize);

@@ -79,6 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 using DeviceRefillTest = FormTest;
 
+// The user picks the entry above or below as the keyboard does, which the
+// window tells from a fill's selection.
+void PickWithKey(QComboBox* list, Qt::Key key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(list, &press);
+}
+
 TEST_F(DeviceRefillTest, OpeningAListRefillsItAndKeepsTheSelectionByName) {
     sim.SetDeviceNames(TSimDirection::Out, {"A", "B", "C"});
     TMainForm& f = MakeForm();
@@ -99,15 +106,43 @@ TEST_F(DeviceRefillTest, SecondOfTwoEqualNamesBecomesTheFirst) {
     EXPECT_EQ(f.InputComboBox->currentIndex(), 1);
 }
 
-TEST_F(DeviceRefillTest, ADeviceThatWentAwayGivesTheFallBack) {
+TEST_F(DeviceRefillTest, ADeviceThatWentAwayGivesTheFallBackButKeepsItsName) {
     sim.SetDeviceNames(TSimDirection::In, {"Line in", "Mic"});
     TMainForm& f = MakeForm();
-    f.InputComboBox->setCurrentIndex(2);
+    ASSERT_EQ(f.InputComboBox->currentText(), "Line in");
+    PickWithKey(f.InputComboBox, Qt::Key_Down);
+    ASSERT_EQ(f.InputComboBox->currentText(), "Mic");
     sim.SetDeviceNames(TSimDirection::In, {"Line in"});
     f.InputComboBoxDropDown();
     EXPECT_EQ(f.InputComboBox->currentIndex(), 0);
     ASSERT_TRUE(f.close());
-    EXPECT_NE(SettingsContent().find("InputDevice=Wave mapper\n"), std::string::npos);
+    EXPECT_NE(SettingsContent().find("InputDevice=Mic\n"), std::string::npos) << SettingsContent();
+}
+
+TEST_F(DeviceRefillTest, NamesOfCardsMissingAtStartStayInTheFileUntilTheUserPicksAnother) {
+    sim.SetDeviceNames(TSimDirection::In, {"Line in"});
+    sim.SetDeviceNames(TSimDirection::Out, {"A", "B"});
+    WriteSettings("[Settings]\nInputDevice=USB card\nOutputDevice=USB card\n");
+    TMainForm& f = MakeForm();
+    // The lists fall back, and stay so when opened again without the card.
+    EXPECT_EQ(f.InputComboBox->currentText(), "Wave mapper");
+    EXPECT_EQ(f.OutputComboBox->currentText(), "B");
+    f.InputComboBoxDropDown();
+    f.OutputComboBoxDropDown();
+    EXPECT_EQ(f.InputComboBox->currentText(), "Wave mapper");
+    ASSERT_TRUE(f.close());
+    EXPECT_NE(SettingsContent().find("InputDevice=USB card\nOutputDevice=USB card\n"),
+              std::string::npos)
+        << SettingsContent();
+
+    // The next run, still without the card: the user picks another output.
+    TMainForm& g = MakeForm();
+    PickWithKey(g.OutputComboBox, Qt::Key_Up);
+    ASSERT_EQ(g.OutputComboBox->currentText(), "A");
+    ASSERT_TRUE(g.close());
+    EXPECT_NE(SettingsContent().find("InputDevice=USB card\nOutputDevice=A\n"), std::string::npos)
+        << SettingsContent();
+    EXPECT_EQ(MakeForm().OutputComboBox->currentText(), "A") << "the pick is read back";
 }
 
 // The simulated devices as a sound system that enumerates only when asked

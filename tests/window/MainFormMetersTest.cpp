@@ -74,8 +74,12 @@ TEST_F(MainFormMetersTest, MonitorSwitchGreysAndEmptiesThenGoesOnFromTheKeptLeve
     EXPECT_EQ(f.MonitorLabel2->text(), "Output peak: 80%");
 
     f.CheckPeak->setChecked(false);
-    EXPECT_FALSE(f.VUTimer->isActive() || f.PeakTimer->isActive());
+    EXPECT_FALSE(f.VUTimer->isActive());
     EXPECT_TRUE(MeterReadings.ResetRequest);
+    EXPECT_EQ(f.MonitorLabel2->text(), "Output peak: 0%");
+    // The read-out tick goes on for the interruption label; the read-out rests.
+    EXPECT_TRUE(f.PeakTimer->isActive());
+    f.PeakTimerTimer();
     EXPECT_EQ(f.MonitorLabel2->text(), "Output peak: 0%");
     EXPECT_EQ(ReadOutColour(), Grey);
     for (TRotatedLabel* caption : {f.InputLeftLabel, f.InputRightLabel, f.OutputLabel}) {
