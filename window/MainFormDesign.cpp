@@ -7,6 +7,7 @@
 #include <QStyle>
 
 #include "window/DesignFonts.h"
+#include "window/InterruptionCaption.h"
 #include "window/LabelFormats.h"
 #include "window/MainForm.h"
 #include "window/ScrollBar.h"
@@ -198,6 +199,9 @@ std::vector<TCaptionRoom> TMainForm::CaptionRooms() const {
     for (QRadioButton* radio : {Pre50uSRadio, Pre75uSRadio}) {
         rooms.push_back({radio->text(), radio->width() - radioIndent});
     }
+    // A long run with many breaks, the widest clock.
+    rooms.push_back({QString::fromStdString(InterruptionCaption(99, {23, 59, 59}, ",")),
+                     MonitorPanel->x() - InterruptionLabel->x() - 2});
     for (const QString& caption : {QStringLiteral("Start"), QStringLiteral("Stop")}) {
         rooms.push_back({caption, PlayButton->width() - buttonIndent});
     }

@@ -70,6 +70,7 @@ TEST_F(MainFormCreateTest, ControlsSitAtTheirDesignPlaces) {
         {f.ClipperCheckBox, {8, 130, 89, 17}, "Clipper"},
         {f.BrickwallCheckBox, {8, 148, 89, 17}, "15 kHz Cut-off"},
         {f.CheckPeak, {8, 166, 65, 17}, "Monitor"},
+        {f.InterruptionLabel, {96, 168, 188, 13}, ""},  // empty before the first start
         {f.PlayButton, {112, 184, 75, 25}, "Start"},
         {f.Bevel1, {0, 211, 289, 10}, nullptr},
         {f.Label3, {40, 224, 201, 13}, nullptr},

@@ -105,7 +105,9 @@ TEST_P(InterruptionLabelTest, AnAutomaticRestartShowsUntilTheUsersStart) {
     EXPECT_EQ(sim.ContractViolations(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Monitor, InterruptionLabelTest,
+// Named as the window's other stream tests, which the test script also runs
+// under ThreadSanitizer.
+INSTANTIATE_TEST_SUITE_P(MainFormStreamInterruptions, InterruptionLabelTest,
                          ::testing::Values(MonitorCase{"MetersOn", true},
                                            MonitorCase{"MetersOff", false}),
                          [](const auto& info) { return std::string(info.param.what); });
