@@ -7,16 +7,20 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/audio/NotifySocket.h"
+#include "tests/audio/RunServerOutage.h"
 #include "tests/audio/ServerStreams.h"
 #include "tests/audio/SoundServer.h"
 #include "tests/audio/ToneAnalysis.h"
@@ -35,7 +39,7 @@ void SleepSeconds(double seconds) {
 // The extra sink's clock stopped and started again: its streams stall and run on.
 // Asked until the server reports the state: a sink just loaded may still be
 // settling and take its clock up again.
-void SuspendSink(bool suspended) {
+bool SuspendSink(bool suspended) {
     for (int tries = 0; tries < 20; ++tries) {
         RunCommand(std::string("pactl suspend-sink quorvel_u ") + (suspended ? "1" : "0") +
                    " >/dev/null 2>&1");
@@ -43,10 +47,11 @@ void SuspendSink(bool suspended) {
             CommandOutput("pactl list short sinks | grep -w quorvel_u").find("SUSPENDED") !=
             std::string::npos;
         if (isSuspended == suspended)
-            return;
+            return true;
         SleepSeconds(0.1);
     }
     ADD_FAILURE() << "the sink did not become " << (suspended ? "suspended" : "active");
+    return false;
 }
 
 // The events of an events log, without their time stamps.
@@ -67,14 +72,31 @@ bool StartsWith(const std::string& text, const std::string& start) {
     return text.rfind(start, 0) == 0;
 }
 
+// The "STATUS=" lines of the notifications, in order.
+std::vector<std::string> StatusLines(const std::vector<TNotification>& got) {
+    std::vector<std::string> lines;
+    for (const auto& n : got) {
+        std::istringstream text(n.Text);
+        for (std::string line; std::getline(text, line);)
+            if (StartsWith(line, "STATUS="))
+                lines.push_back(line);
+    }
+    return lines;
+}
+
+void Append(std::vector<TNotification>& to, const std::vector<TNotification>& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
+
 // The service manager's view of a run: ready only once both devices run (not
-// while the input's source is suspended from the start), the watchdog fed while
-// buffers come back and no longer once the input stalls, and the stop told.
+// while the input's source is suspended from the start, when the engine keeps
+// trying and says so), the watchdog fed while buffers come back, and the stop
+// told.
 TEST(RunAsAService, TellsTheServiceManagerWhatTheStreamDoes) {
     QUORVEL_REQUIRE_SOUND_SERVER();
     TExtraSink sink;
     ASSERT_TRUE(sink.Loaded());
-    TNotifySocket manager(400000);  // fed every 0.2 s while healthy
+    TNotifySocket manager(400000);  // fed every 0.2 s
     ASSERT_TRUE(manager.Bound);
     // The sink's monitor reader connects in the background: suspended before it
     // has, the sink may run again.
@@ -90,32 +112,106 @@ TEST(RunAsAService, TellsTheServiceManagerWhatTheStreamDoes) {
 
     const auto whileSuspended = manager.Collect(3.0);
     EXPECT_EQ(TNotifySocket::Count(whileSuspended, "READY=1"), 0)
-        << "ready with the output device suspended\n"
+        << "ready with the input device suspended\n"
         << run.OutputSoFar();
-    EXPECT_EQ(TNotifySocket::Count(whileSuspended, "WATCHDOG=1"), 0);
+    const std::vector<std::string> trying = StatusLines(whileSuspended);
+    ASSERT_FALSE(trying.empty()) << run.OutputSoFar();
+    EXPECT_TRUE(StartsWith(trying.back(), "STATUS=Restarting: ") ||
+                StartsWith(trying.back(), "STATUS=Waiting for device: "))
+        << trying.back();
 
     SuspendSink(false);
     const auto untilReady = manager.Until("READY=1", 10.0);
     ASSERT_EQ(TNotifySocket::Count(untilReady, "READY=1"), 1) << run.OutputSoFar();
-    EXPECT_EQ(TNotifySocket::Count(untilReady, "WATCHDOG=1"), 0) << "fed before ready";
-
     const auto streaming = manager.Collect(1.5);
     EXPECT_GE(TNotifySocket::Count(streaming, "WATCHDOG=1"), 4) << "fed every 0.2 s";
-
-    SuspendSink(true);
-    manager.Collect(0.6);  // buffers already on their way still complete
-    const auto stalled = manager.Collect(3.0);
-    EXPECT_EQ(TNotifySocket::Count(stalled, "WATCHDOG=1"), 0) << "fed while the output stalls";
-
-    SuspendSink(false);
-    const auto resumed = manager.Until("WATCHDOG=1", 10.0);
-    EXPECT_EQ(TNotifySocket::Count(resumed, "WATCHDOG=1"), 1) << "not fed again once back";
+    const std::vector<std::string> running = StatusLines(untilReady);
+    ASSERT_FALSE(running.empty());
+    EXPECT_TRUE(StartsWith(running.back(), "STATUS=Streaming \"quorvel_u_in\" -> "))
+        << running.back();
 
     run.Signal(SIGTERM);
     const auto stopping = manager.Until("STOPPING=1", 10.0);
     EXPECT_EQ(TNotifySocket::Count(stopping, "STOPPING=1"), 1);
     const ToolResult r = run.Wait();
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
+}
+
+enum class TTrouble { OutputSuspended, ServerGone };
+
+struct TWatchdogCase {
+    const char* What;
+    TTrouble Trouble;
+    const char* Status;  // what the status line says meanwhile
+};
+
+// A run that restarts its stream or waits for its devices is busy, not hung:
+// the watchdog is fed at half its time all through, and the status line says
+// what the run does. Three seconds of trouble: the output's sink suspended,
+// which the engine restarts the stream for, or the server killed and started
+// again, which the run waits for. (Under a service manager the run keeps
+// trying without --give-up-after.)
+TEST(RunAsAService, TheWatchdogIsFedThroughARestartAndAWait) {
+    QUORVEL_REQUIRE_SOUND_SERVER();
+    constexpr double kWatchdog = 2.0;
+    const TWatchdogCase cases[] = {
+        {"an automatic restart", TTrouble::OutputSuspended, "STATUS=Restarting: "},
+        {"a wait for the sound server", TTrouble::ServerGone, "STATUS=Waiting for device: "},
+    };
+    for (const TWatchdogCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::optional<TExtraSink> sink;
+        TServerOutage outage;
+        if (c.Trouble == TTrouble::OutputSuspended) {
+            sink.emplace();
+            ASSERT_TRUE(sink->Loaded());
+        }
+        TNotifySocket manager(static_cast<long>(kWatchdog * 1e6));
+        ASSERT_TRUE(manager.Bound);
+        ToolProcess run(RunnerBinary(),
+                        {"--in", "quorvel_a_in", "--out",
+                         sink ? "quorvel_u_out" : "quorvel_b_out", "--log", "events"});
+        std::vector<TNotification> told = manager.Until("READY=1", 10.0);
+        ASSERT_EQ(TNotifySocket::Count(told, "READY=1"), 1) << run.OutputSoFar();
+        const auto ready = told.size();
+        Append(told, manager.Collect(1.0));
+
+        // The trouble begins and ends on a thread of its own, while the
+        // notifications are taken as they come: their times are the feeds'.
+        bool done = true;
+        const auto whileDoing = [&](const std::function<bool()>& action, double seconds) {
+            std::thread doing([&] { done = action() && done; });
+            Append(told, manager.Collect(seconds));
+            doing.join();
+        };
+        whileDoing([&] { return sink ? SuspendSink(true) : outage.Kill(); }, 3.0);
+        whileDoing([&] { return sink ? SuspendSink(false) : outage.Revive(); }, 4.0);
+        EXPECT_TRUE(done) << "the trouble could not be made";
+        run.Signal(SIGTERM);
+        const ToolResult r = run.Wait();
+        EXPECT_EQ(r.ExitCode, 0) << r.Out;
+
+        std::vector<double> fed;
+        for (size_t i = ready - 1; i < told.size(); ++i)
+            if (TNotifySocket::Holds(told[i], "WATCHDOG=1"))
+                fed.push_back(told[i].Seconds);
+        ASSERT_GE(fed.size(), 2u) << r.Out;
+        double longest = 0;
+        for (size_t i = 1; i < fed.size(); ++i) longest = std::max(longest, fed[i] - fed[i - 1]);
+        EXPECT_LE(longest, 0.75 * kWatchdog) << "a gap in the feeds\n" << r.Out;
+        std::printf("%s: %zu feeds, the longest gap %.2f s (watchdog %.0f s)\n", c.What,
+                    fed.size(), longest, kWatchdog);
+
+        const std::vector<std::string> status = StatusLines(
+            std::vector<TNotification>(told.begin() + static_cast<long>(ready), told.end()));
+        bool troubleTold = false;
+        for (const auto& line : status) troubleTold = troubleTold || StartsWith(line, c.Status);
+        EXPECT_TRUE(troubleTold) << r.Out;
+        ASSERT_FALSE(status.empty());
+        EXPECT_TRUE(StartsWith(status.back(), "STATUS=Streaming \"quorvel_a_in\" -> "))
+            << status.back() << "\n"
+            << r.Out;
+    }
 }
 
 // The events log of a run whose output is suspended for four seconds: the start,

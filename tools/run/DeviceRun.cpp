@@ -181,9 +181,7 @@ void TDeviceRun::LookAtStream() {
             if (wasEverHeld || WaitTold)
                 Log.Event(now, "device back: both devices run again", true);
             WaitTold = false;
-            if (!wasEverHeld)
-                Notifier.Send("READY=1\n");
-            SetStatus(TStatus::Streaming, Description());
+            SetStatus(TStatus::Streaming, Description(), wasEverHeld ? "" : "READY=1\n");
             break;
         case TStreamWatch::TChange::None:
             LookAtRecovery(moved);
@@ -401,6 +399,7 @@ int TDeviceRun::Run() {
 // Stops the stream and tells what it did; returns `status`.
 int TDeviceRun::Finish(int status, const std::string& why) {
     Notifier.Send("STOPPING=1\n");
+    Host.OnEngineWait(nullptr);  // no more feeds through the last drain
     // What the devices missed while streaming, before the stop's drain runs them dry.
     const uint64_t dropped = Waves.Counters().DroppedInputFrames.load();
     const uint64_t silent = Waves.Counters().SilentOutputFrames.load();

@@ -84,7 +84,7 @@ class TDeviceRun {
     void NoteLife();
     void FeedWatchdog();
     void WhileEngineWaits();
-    void SetStatus(TStatus status, const std::string& text);
+    void SetStatus(TStatus status, const std::string& text, const std::string& with = "");
     void LookAtRecovery(bool bothMoved);
 
     TPortAudioWaveSystem& Waves;

@@ -32,18 +32,19 @@ void TDeviceRun::WhileEngineWaits() {
     FeedWatchdog();
 }
 
-// Sent only when it says something new.
-void TDeviceRun::SetStatus(TStatus status, const std::string& text) {
+// Sent only when it says something new, or with `with` (other lines for the
+// same datagram, such as READY=1).
+void TDeviceRun::SetStatus(TStatus status, const std::string& text, const std::string& with) {
     const char* const word = status == TStatus::Streaming    ? "Streaming "
                              : status == TStatus::Restarting ? "Restarting: "
                              : status == TStatus::Waiting    ? "Waiting for device: "
                                                              : "";
     const std::string line = word + text;
-    if (line == StatusText)
+    if (line == StatusText && with.empty())
         return;
     Status = status;
     StatusText = line;
-    Notifier.Send("STATUS=" + line + "\n");
+    Notifier.Send(with + "STATUS=" + line + "\n");
 }
 
 // An automatic restart that the stream watch never saw as a loss: streaming
