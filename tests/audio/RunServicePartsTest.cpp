@@ -1,5 +1,6 @@
 // The parts of quorvel-run's service mode that need no sound server: its
-// options, the watch that tells a held stream from a lost one, and the notify
+// options, the watch that tells a held stream from a lost one, the watchdog's
+// feeds, the configured devices looked up in changing lists, and the notify
 // protocol's addressing.
 
 #include <gtest/gtest.h>
@@ -7,13 +8,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/run/DeviceChoice.h"
 #include "tools/run/RunOptions.h"
 #include "tools/run/ServiceNotifier.h"
 #include "tools/run/StreamWatch.h"
+#include "tools/run/WatchdogFeed.h"
 
 namespace quorvel {
 namespace {
@@ -127,6 +131,84 @@ TEST(StreamWatch, HoldsAStreamOnlyWhileBothSidesComplete) {
     ASSERT_EQ(feed.Changes.size(), 1u);
     EXPECT_EQ(feed.Changes[0].second, TChange::Lost);
     EXPECT_NEAR(feed.Changes[0].first, 11.0, 1e-9);
+}
+
+// Ten seconds of a run whose engine shows life every 50 ms but for one quiet
+// spell, the feeds looked for every 10 ms with the manager's limit at 2 s: fed
+// every second while the engine lives, through quiet spells shorter than the
+// stuck limit (a restart's drain), no longer once it has been quiet for that
+// long, and at once when it lives again.
+TEST(WatchdogFeed, FeedsWhileTheEngineLivesAndNotOnceItIsStuck) {
+    static_assert(TWatchdogFeed::kStuckAfter == 3.0, "the cases below are for 3 s");
+    struct TCase {
+        const char* What;
+        double QuietFrom, QuietTo;
+        double LongestGap, LastFeed;
+    } const cases[] = {
+        {"a stream that runs", 20, 20, 1.0, 9.0},
+        {"a restart's drain quiet for 2.5 s", 3.0, 5.5, 1.0, 9.0},
+        {"stuck from 3 s on", 3.0, 20, 1.0, 5.0},
+        {"stuck for 5 s, then alive again", 2.0, 7.0, 3.0, 9.0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TWatchdogFeed feed(1.0);
+        std::vector<double> fed;
+        for (int tick = 0; tick < 1000; ++tick) {
+            const double now = tick / 100.0;
+            if (tick % 5 == 0 && (now < c.QuietFrom || now >= c.QuietTo))
+                feed.Life(now);
+            if (feed.Due(now))
+                fed.push_back(now);
+        }
+        ASSERT_FALSE(fed.empty());
+        double longest = 0;
+        for (size_t i = 1; i < fed.size(); ++i) longest = std::max(longest, fed[i] - fed[i - 1]);
+        EXPECT_NEAR(longest, c.LongestGap, 0.011);
+        EXPECT_NEAR(fed.back(), c.LastFeed, 0.011);
+    }
+    TWatchdogFeed none(0);
+    none.Life(0);
+    EXPECT_FALSE(none.Due(0)) << "no manager's watchdog, no feeds";
+}
+
+// A configured device looked up in the lists that rescans bring: missing while
+// the sound system lacks it (never the default entry in its place), found
+// again under another number, and looked for by its name once found.
+TEST(DeviceChoice, FollowsTheDeviceThroughChangingLists) {
+    using TResult = TDeviceLookup::TResult;
+    constexpr int kMissing = -1, kRefused = -2;
+    using TList = std::vector<std::string>;
+    const TList none{"Wave mapper"};
+    const TList server{"Wave mapper", "quorvel_b_in", "quorvel_a_in"};
+    const TList renumbered{"Wave mapper", "quorvel_a_in", "quorvel_b_in"};
+    struct TCase {
+        const char* Option;
+        const char* Remembered;
+        std::vector<TList> Scans;
+        std::vector<int> Entries;
+    } const cases[] = {
+        {"quorvel_a_in", "", {none, server, renumbered}, {kMissing, 2, 1}},
+        {"a_in", "", {server, renumbered, none}, {2, 1, kMissing}},
+        {"2", "", {server, renumbered}, {2, 1}},  // the device, not the number
+        {"", "quorvel_a_in", {none, renumbered}, {kMissing, 1}},
+        {"", "", {none, server}, {0, 0}},
+        {"", "Wave mapper", {none}, {0}},
+        {"quorvel", "", {server}, {kRefused}},
+        {"quorvel_a_in", "quorvel_b_in", {server}, {2}},  // the option over the file
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Option) + " / " + c.Remembered);
+        TDeviceChoice choice(c.Option, c.Remembered);
+        for (size_t i = 0; i < c.Scans.size(); ++i) {
+            const TDeviceLookup found = choice.Find(c.Scans[i]);
+            const int entry = found.Result == TResult::Found     ? found.Entry
+                              : found.Result == TResult::Missing ? kMissing
+                                                                 : kRefused;
+            EXPECT_EQ(entry, c.Entries[i]) << "scan " << i << ": " << found.Problem;
+            EXPECT_EQ(found.Problem.empty(), found.Result == TResult::Found) << found.Problem;
+        }
+    }
 }
 
 // systemd names an abstract socket with a leading '@'.
