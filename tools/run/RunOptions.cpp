@@ -37,8 +37,7 @@ const char* const kRunOptionsUsage =
     "                     default, which keeps the output as it always was\n"
     "  --give-up-after SECONDS  end with exit status 3 when no stream could be held\n"
     "                     for this long (devices missing); keeps trying to start\n"
-    "                     until then (default: never give up; a restart that fails\n"
-    "                     ends the run with status 1)\n"
+    "                     until then (default: never give up)\n"
     "  --in-ppm X, --out-ppm Y\n"
     "                     clock offsets of the simulated devices in ppm, -100000 to\n"
     "                     100000; clocks further apart than the drift compensation\n"
@@ -55,9 +54,17 @@ const char* const kRunStreamingUsage =
     "  stream, and so do the RDS settings and texts (at the encoder's next group);\n"
     "  a new device, buffer size or carrier precision takes effect through a stop\n"
     "  and a start.\n"
+    "  Devices named with --in/--out or in the settings file are never replaced by\n"
+    "  others: a missing one, or a sound server that is not running, is waited for,\n"
+    "  looking again every second, at the start and whenever the stream is lost.\n"
+    "  Only a run from a terminal that names a device the sound system does not\n"
+    "  list (while it lists others) ends at once, with status 2.\n"
     "  Under systemd (Type=notify) it reports READY=1 once both devices run, feeds\n"
-    "  the watchdog while buffers keep completing and reports STOPPING=1 at the end.\n"
-    "  Exit status: 0 done, 1 the stream failed, 2 bad options, 3 gave up.\n";
+    "  the watchdog at half of WatchdogSec while the engine streams, restarts or\n"
+    "  looks for its devices (not once it has shown no life for 3 s), tells what\n"
+    "  it does in STATUS= and reports STOPPING=1 at the end.\n"
+    "  Exit status: 0 done, 1 the stream could not start, 2 bad options or no such\n"
+    "  device, 3 gave up.\n";
 
 }  // namespace
 
