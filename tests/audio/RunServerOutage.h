@@ -47,14 +47,17 @@ class TServerOutage {
         return false;
     }
 
-    // Starts it again; true once its sinks run. Without the test's
-    // service-manager variables: the server would tell the test's notify
-    // socket that it is ready.
+    // Starts it again; true once its sinks run. Through the script's own
+    // stop and launch, not sound_server_revive, which counts each start for
+    // the test run's report of a server that died by itself. Without the
+    // test's service-manager variables: the server would tell the test's
+    // notify socket that it is ready.
     bool Revive() {
         Down = false;
         return RunCommand("env -u NOTIFY_SOCKET -u WATCHDOG_USEC bash -c "
-                          "'source \"$QUORVEL_SOUND_SCRIPT\" && sound_server_revive' "
-                          "</dev/null >/dev/null 2>&1") == 0;
+                          "'source \"$QUORVEL_SOUND_SCRIPT\" && _sound_server_stop_processes && "
+                          "_sound_server_launch' </dev/null >/dev/null 2>&1") == 0 &&
+               RunCommand("pactl info >/dev/null 2>&1") == 0;
     }
 
   private:
