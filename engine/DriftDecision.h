@@ -1,12 +1,12 @@
 #pragma once
-// The drift decision: from the two completion counts, the length of an input
-// slot's next recording and the correction the encoder applies to it.
+// The form of one slot's correction: from the number of frames the drift
+// control wants the slot's next pass to drop (positive) or insert (negative),
+// the length of its next recording and the correction the encoder applies.
 //
-// Input ahead (PiC > PoC + 1): record h frames more and merge frame pairs;
-// input behind (PoC > PiC + 1): record h frames fewer and add interpolated
-// frames; otherwise the nominal length. h grows by 8 frames per unit of the
-// difference and is capped by the slack behind each input buffer and by
-// NumSam div 32 (see DriftDecision.cpp), so Step is never below 32.
+// Dropping h frames: record h frames more and merge h frame pairs; inserting
+// h frames: record h frames fewer and add h interpolated frames. h is capped by
+// the slack behind each input buffer and by NumSam div 32 (see
+// DriftDecision.cpp), so Step is never below 32.
 
 #include <cstdint>
 
@@ -21,7 +21,10 @@ struct TDriftDecision {
     uint32_t ChangeBytes = 0;  // |Length - nominal|; 0 without a correction
 };
 
-TDriftDecision DecideCorrection(int32_t inputCount, int32_t outputCount, uint32_t numSam,
-                                uint32_t bufferBytes, uint32_t slack);
+// The largest number of frames one pass may drop or insert.
+uint32_t MostCorrectionFrames(uint32_t numSam, uint32_t bufferBytes, uint32_t slack);
+
+TDriftDecision CorrectionForFrames(int32_t frames, uint32_t numSam, uint32_t bufferBytes,
+                                   uint32_t slack);
 
 }  // namespace quorvel

@@ -1,5 +1,8 @@
 // The pump: pairs recorded input slots with free output slots, in ring order,
-// has each pair encoded and takes the drift decision for the input slot.
+// has each pair encoded and decides the input slot's correction for its next
+// pass. While the drift control finds a backlog, each recorded input slot is
+// dropped instead, before an output slot is filled: the dropped buffers follow
+// one another, so the programme jumps at one point only (see DriftControl.h).
 
 #include "engine/DriftDecision.h"
 #include "engine/StreamEngine.h"
@@ -13,19 +16,46 @@ void TStreamEngine::Pump() {
     for (;;) {
         const int32_t nextIn = NextIndex(InRing.LPB.load(std::memory_order_relaxed));
         const int32_t nextOut = NextIndex(OutRing.LPB.load(std::memory_order_relaxed));
-        if (InRing.States[nextIn].load(std::memory_order_acquire) != ssRecorded ||
-            OutRing.States[nextOut].load(std::memory_order_acquire) != ssFree) {
+        if (InRing.States[nextIn].load(std::memory_order_acquire) != ssRecorded)
             break;
+        const TDriftControl::TInputFate fate = Drift.NextInputFate();
+        if (fate != TDriftControl::TInputFate::Encode) {
+            if (fate == TDriftControl::TInputFate::DropNewBacklog)
+                BacklogDrops.fetch_add(1, std::memory_order_relaxed);
+            DropInput(AdvanceIndex(InRing.LPB));
+            continue;
         }
+        if (OutRing.States[nextOut].load(std::memory_order_acquire) != ssFree)
+            break;
         PiC.fetch_sub(1, std::memory_order_relaxed);
         PoC.fetch_sub(1, std::memory_order_relaxed);
         const int32_t inputSlot = AdvanceIndex(InRing.LPB);
         const int32_t outputSlot = AdvanceIndex(OutRing.LPB);
+        TakeInput(inputSlot);
+        Drift.OutputSlotTaken(OutRing.Headers[outputSlot].dwTime);
         EncodeSlot(inputSlot, outputSlot);
         DecideCorrection(inputSlot, runChange);
         InRing.States[inputSlot].store(ssFree, std::memory_order_release);
         OutRing.States[outputSlot].store(ssFilled, std::memory_order_release);
     }
+    PublishDrift();
+}
+
+void TStreamEngine::TakeInput(int32_t slot) {
+    const WAVEHDR& header = InRing.Headers[slot];
+    Drift.InputTaken(header.dwBytesRecorded / 4, header.dwTime);
+}
+
+// A dropped slot pairs with no output slot, and records its next pass at the
+// nominal length.
+void TStreamEngine::DropInput(int32_t slot) {
+    PiC.fetch_sub(1, std::memory_order_relaxed);
+    TakeInput(slot);
+    TotalFramesDropped.fetch_add(InRing.Headers[slot].dwBytesRecorded / 4,
+                                 std::memory_order_relaxed);
+    InRing.Headers[slot].dwBufferLength = InRing.BufferBytes;
+    InRing.Corrections[slot] = TSlotCorrection{0, ckNone};
+    InRing.States[slot].store(ssFree, std::memory_order_release);
 }
 
 void TStreamEngine::EncodeSlot(int32_t inputSlot, int32_t outputSlot) {
@@ -46,9 +76,13 @@ void TStreamEngine::EncodeSlot(int32_t inputSlot, int32_t outputSlot) {
 }
 
 void TStreamEngine::DecideCorrection(int32_t slot, uint32_t& runChange) {
-    const TDriftDecision decision = quorvel::DecideCorrection(
-        PiC.load(std::memory_order_relaxed), PoC.load(std::memory_order_relaxed),
-        NumSam.load(std::memory_order_relaxed), InRing.BufferBytes, InRing.Slack);
+    const uint32_t numSam = NumSam.load(std::memory_order_relaxed);
+    const int32_t countDifference =
+        PiC.load(std::memory_order_relaxed) - PoC.load(std::memory_order_relaxed);
+    const int32_t frames = Drift.NextCorrection(
+        MostCorrectionFrames(numSam, InRing.BufferBytes, InRing.Slack), countDifference);
+    const TDriftDecision decision =
+        CorrectionForFrames(frames, numSam, InRing.BufferBytes, InRing.Slack);
     InRing.Headers[slot].dwBufferLength = decision.Length;
     InRing.Corrections[slot] = TSlotCorrection{decision.Step, decision.Kind};
     if (decision.Kind == ckDrop)
@@ -60,6 +94,12 @@ void TStreamEngine::DecideCorrection(int32_t slot, uint32_t& runChange) {
     Sync.store(decision.Step, std::memory_order_relaxed);
     InBLen.store(decision.Length, std::memory_order_relaxed);
     AddBytes.store(runChange, std::memory_order_relaxed);
+}
+
+void TStreamEngine::PublishDrift() {
+    DelayKnown.store(Drift.DelayKnown(), std::memory_order_relaxed);
+    DelaySeconds.store(Drift.Delay(), std::memory_order_relaxed);
+    ClockRatioPpm.store(Drift.RateRatioPpm(), std::memory_order_relaxed);
 }
 
 }  // namespace quorvel

@@ -74,6 +74,8 @@ bool TStreamEngine::BuildRings() {
     if (OutRing.BufferBytes / 8 != NumSam.load(std::memory_order_relaxed)) {
         host_.ShowMessage("There is a problem by creation the buffers.", "Error");
     }
+    Drift.Start(NumSam.load(std::memory_order_relaxed), kSilentSlots);
+    DelayKnown.store(false, std::memory_order_relaxed);
     PrepareChain(host_.SelectedPreEmphasis());
     host_.StoreFallBackSettings();
     return true;

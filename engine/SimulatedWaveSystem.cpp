@@ -1,6 +1,7 @@
 #include "engine/SimulatedWaveSystem.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -93,6 +94,11 @@ struct TSimulatedWaveSystem::TDevice {
     double AnchorTime = 0.0;
     uint64_t AnchorFrames = 0;
     int InFlight = 0;  // notifications running now
+    // The host's rhythm (SetRhythm): buffers handed back at the next multiple
+    // of BurstSeconds after their end, plus up to LateSeconds more.
+    double BurstSeconds = 0.0;
+    double LateSeconds = 0.0;
+    double LastDelivery = 0.0;
     std::thread Worker;
     bool WorkerQuit = false;
 
@@ -120,9 +126,26 @@ struct TSimulatedWaveSystem::TDevice {
         }
         if (!Running || Stalled)
             return false;
-        const uint64_t frames = Queue.Front()->dwBufferLength / FrameBytes();
-        due = AnchorTime + static_cast<double>(AnchorFrames + frames) / Rate();
+        due = Delivery(EndOfHead());
         return true;
+    }
+    // When the head buffer's last frame is recorded or played.
+    double EndOfHead() const {
+        const uint64_t frames = Queue.Front()->dwBufferLength / FrameBytes();
+        return AnchorTime + static_cast<double>(AnchorFrames + frames) / Rate();
+    }
+    // When a buffer that ends at `end` comes back: at once, or in the host's
+    // rhythm, never before the one ahead of it.
+    double Delivery(double end) const {
+        if (BurstSeconds <= 0 && LateSeconds <= 0)
+            return end;
+        double delivery = end;
+        if (BurstSeconds > 0)
+            delivery = std::ceil(end / BurstSeconds) * BurstSeconds;
+        // A fixed pseudo-random lateness per buffer, the same at every look.
+        const uint64_t mixed = (ReturnedTotal + 1) * 0x9E3779B97F4A7C15ull;
+        delivery += LateSeconds * static_cast<double>(mixed >> 40) / static_cast<double>(1ull << 24);
+        return std::max(delivery, LastDelivery);
     }
 };
 
@@ -248,6 +271,15 @@ void TSimulatedWaveSystem::SetRateOffsetPpm(TSimDirection direction, int id, dou
     changed_.notify_all();
 }
 
+void TSimulatedWaveSystem::SetRhythm(TSimDirection direction, int id, double burstSeconds,
+                                     double lateSeconds) {
+    std::lock_guard lock(mutex_);
+    TDevice& device = Get(direction, id);
+    device.BurstSeconds = burstSeconds;
+    device.LateSeconds = lateSeconds;
+    changed_.notify_all();
+}
+
 void TSimulatedWaveSystem::SetSignal(int inputId, TSimSignal signal) {
     std::lock_guard lock(mutex_);
     Get(TSimDirection::In, inputId).Signal = std::move(signal);
@@ -359,8 +391,12 @@ void TSimulatedWaveSystem::ServeLoop(TDevice* only) {
 }
 
 void TSimulatedWaveSystem::Deliver(std::unique_lock<std::mutex>& lock, TDevice& device) {
-    WAVEHDR* header = device.Queue.Pop();
     const bool gone = device.Lost();
+    const double end = gone ? 0.0 : device.EndOfHead();
+    if (!gone)
+        device.LastDelivery = device.Delivery(end);
+    WAVEHDR* header = device.Queue.Pop();
+    header->dwTime = end;
     const uint32_t frames = header->dwBufferLength / device.FrameBytes();
     const uint64_t firstFrame = device.Frames;
     if (!gone) {

@@ -4,7 +4,8 @@
 //
 // Every device has its own sample clock (192 kHz off by a chosen number of ppm)
 // and hands each queued buffer back once its frames have been played or
-// recorded. Time is either virtual, moved on by Advance() on the caller's
+// recorded, at once or in a host's irregular rhythm (SetRhythm), stamped with
+// the moment it ended. Time is either virtual, moved on by Advance() on the caller's
 // thread, or real time scaled by a factor, with notification threads of the
 // system's own. Input buffers are filled by a per-device signal generator
 // (silence unless one is set); played output can be watched through a sink.
@@ -81,6 +82,12 @@ class TSimulatedWaveSystem final : public IWaveSystem {
     // Name of the default device, id -1 (WAVE_MAPPER): "Simulated default" unless set.
     void SetDefaultDeviceName(TSimDirection direction, const std::string& name);
     void SetRateOffsetPpm(TSimDirection direction, int id, double ppm);
+    // How the device hands buffers back, as a real host does: in bursts (every
+    // buffer that ended within one burst period comes back at its end) and late
+    // (up to lateSeconds more, a fixed pseudo-random amount per buffer). Each
+    // buffer still carries the moment it really ended (WAVEHDR::dwTime). 0, 0:
+    // each buffer back the moment it ends (the default).
+    void SetRhythm(TSimDirection direction, int id, double burstSeconds, double lateSeconds);
     void SetSignal(int inputId, TSimSignal signal);
     void SetSink(int outputId, TSimSink sink);
 

@@ -54,6 +54,7 @@ bool TStreamEngine::StartStream() {
     if (!BuildRings())
         return FailStart("Not enough memory for the buffers.");
 
+    waves_.SetBufferFrames(NumSam.load(std::memory_order_relaxed));
     const int outputId = host_.OutputDeviceId();
     const int inputId = host_.InputDeviceId();
     MMRESULT result = waves_.OutQueryFormat(outputId, outputFormat);

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/DriftControl.h"
 #include "engine/EngineHost.h"
 #include "engine/WaveDevice.h"
 #include "engine/WaveRing.h"
@@ -95,6 +96,15 @@ public:
     std::atomic<uint64_t> TotalFramesRecorded{0};
     std::atomic<uint64_t> TotalFramesConsumed{0};
     std::atomic<uint64_t> TotalBuffersEncoded{0};
+    // Input frames recorded and then dropped with a backlog (BacklogDrops): the
+    // frames recorded equal those consumed, those dropped and those waiting.
+    std::atomic<uint64_t> TotalFramesDropped{0};
+    // The drift control's view, published after every pump run: whether the
+    // delay has settled, the delay from a frame's recording to its playing
+    // (seconds), and the input clock's rate against the output's (ppm).
+    std::atomic<bool> DelayKnown{false};
+    std::atomic<double> DelaySeconds{0};
+    std::atomic<double> ClockRatioPpm{0};
 
     // The encoder the pump calls (EncodeBlock unless replaced). UI thread, while stopped.
     using TBlockEncoderFn = void (*)(const int16_t* input, float* output, uint8_t kind,
@@ -136,8 +146,11 @@ private:
     void ApplyUnderrunRule();
     void ApplyStoppedRule();
     void Pump();
+    void TakeInput(int32_t slot);
+    void DropInput(int32_t slot);
     void EncodeSlot(int32_t inputSlot, int32_t outputSlot);
     void DecideCorrection(int32_t slot, uint32_t& runChange);
+    void PublishDrift();
     void SetCaption(const std::string& caption);
     void CloseCapture();
 
@@ -149,6 +162,7 @@ private:
     std::mutex OutDoneLock;
     std::mutex PumpLock;
     std::unique_ptr<TRawCapture> capture_;
+    TDriftControl Drift;  // the pump's, under PumpLock; reset by BuildRings
     TBlockEncoderFn encoder_;
     TRingAllocatorFn allocator_;
     std::string caption_{"Start"};

@@ -61,6 +61,12 @@ struct WAVEHDR {
     uintptr_t dwUser = 0;          // the slot index, returned unchanged
     uint32_t dwFlags = 0;
     uint32_t dwLoops = 0;
+    // Set by the device when it hands the header back: the moment, in seconds on
+    // the wave system's own monotonic clock (one clock for all its devices), at
+    // which the header's last frame was recorded or is played; 0 when the device
+    // cannot tell (a header returned unplayed). The moment the notification
+    // arrives says little: hosts hand buffers back in bursts and late.
+    double dwTime = 0;
 };
 
 constexpr uint16_t WAVE_FORMAT_PCM = 1;
@@ -133,6 +139,12 @@ public:
     // while a device of this system is open, and where the lists are always
     // current.
     virtual void RescanDevices() {}
+    // The frames of every buffer the engine will queue on the devices it opens
+    // next. A layer that moves audio in periods of its own sizes them (and the
+    // audio it keeps in hand) to fit, so that each buffer comes back in its
+    // turn rather than several at once; the platform's own interface needs no
+    // such hint.
+    virtual void SetBufferFrames(uint32_t /*frames*/) {}
 };
 
 }  // namespace quorvel

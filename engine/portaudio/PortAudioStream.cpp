@@ -48,32 +48,42 @@ TPortAudioStream::~TPortAudioStream() {
     sem_destroy(&Wake);
 }
 
+double TPortAudioStream::SuggestedLatency(TDirection direction, double sampleRate,
+                                         uint32_t bufferFrames) {
+    const bool input = direction == TDirection::Input;
+    const double latency = input ? kInputLatencySeconds : kOutputLatencySeconds;
+    if (bufferFrames == 0 || sampleRate <= 0)
+        return latency;
+    const double buffers = input ? kInputLatencyBuffers : kOutputLatencyBuffers;
+    return std::min(latency, buffers * bufferFrames / sampleRate);
+}
+
 unsigned long TPortAudioStream::FramesPerCallback(TDirection direction, double sampleRate,
-                                                  TPaWakeScheme wakes) {
+                                                  TPaWakeScheme wakes, uint32_t bufferFrames) {
     if (wakes == TPaWakeScheme::EveryFinish)
         return paFramesPerBufferUnspecified;
-    const double seconds =
-        direction == TDirection::Input ? kInputCallbackSeconds : kOutputCallbackSeconds;
-    return static_cast<unsigned long>(std::lround(seconds * sampleRate));
+    const double seconds = SuggestedLatency(direction, sampleRate, bufferFrames) / 2;
+    return static_cast<unsigned long>(std::max(1L, std::lround(seconds * sampleRate)));
 }
 
 PaStreamParameters TPortAudioStream::Parameters(int paDevice, const TPaStreamFormat& format,
-                                                TDirection direction) {
+                                                TDirection direction, uint32_t bufferFrames) {
     PaStreamParameters params{};
     params.device = paDevice;
     params.channelCount = format.Channels;
     params.sampleFormat = format.SampleFormat;
-    params.suggestedLatency = SuggestedLatency(direction);
+    params.suggestedLatency = SuggestedLatency(direction, format.SampleRate, bufferFrames);
     return params;
 }
 
-MMRESULT TPortAudioStream::Open(int paDevice, const TPaStreamFormat& format, TPaWakeScheme wakes) {
-    const PaStreamParameters params = Parameters(paDevice, format, Direction);
+MMRESULT TPortAudioStream::Open(int paDevice, const TPaStreamFormat& format, TPaWakeScheme wakes,
+                                uint32_t bufferFrames) {
+    const PaStreamParameters params = Parameters(paDevice, format, Direction, bufferFrames);
     const bool input = Direction == TDirection::Input;
-    const PaError error =
-        Pa_OpenStream(&Stream, input ? &params : nullptr, input ? nullptr : &params,
-                      format.SampleRate, FramesPerCallback(Direction, format.SampleRate, wakes),
-                      paClipOff | paDitherOff, &TPortAudioStream::Callback, this);
+    const PaError error = Pa_OpenStream(
+        &Stream, input ? &params : nullptr, input ? nullptr : &params, format.SampleRate,
+        FramesPerCallback(Direction, format.SampleRate, wakes, bufferFrames),
+        paClipOff | paDitherOff, &TPortAudioStream::Callback, this);
     if (error != paNoError) {
         Stream = nullptr;
         return error == paDeviceUnavailable ? MMSYSERR_ALLOCATED : MMSYSERR_ERROR;
@@ -206,7 +216,8 @@ int TPortAudioStream::Callback(const void* input, void* output, unsigned long fr
     if (statusFlags & paOutputUnderflow)
         stream.Counters.OutputUnderflows.fetch_add(1, std::memory_order_relaxed);
     if (stream.Direction == TDirection::Input)
-        stream.Record(static_cast<const char*>(input), frames);
+        stream.Record(static_cast<const char*>(input), frames,
+                      timeInfo ? timeInfo->inputBufferAdcTime : 0.0);
     else
         stream.Play(static_cast<char*>(output), frames, timeInfo ? timeInfo->currentTime : 0.0,
                     timeInfo ? timeInfo->outputBufferDacTime : 0.0);
@@ -223,8 +234,14 @@ void TPortAudioStream::NameCallbackThread() {
     CallbackThreadNamed = true;
 }
 
+// `due`: when the header's last frame is recorded or played (0: unknown).
 void TPortAudioStream::Finish(WAVEHDR* header, double due) {
+    header->dwTime = due;
     Finished.Push({header, due});  // cannot fail: it holds every queued header
+    SignalFinished();
+}
+
+void TPortAudioStream::SignalFinished() {
     if (Wakes == TPaWakeScheme::EveryFinish) {
         sem_post(&Wake);
         return;
@@ -233,7 +250,8 @@ void TPortAudioStream::Finish(WAVEHDR* header, double due) {
         sem_post(&Wake);
 }
 
-void TPortAudioStream::Record(const char* input, unsigned long frames) {
+void TPortAudioStream::Record(const char* input, unsigned long frames, double adcTime) {
+    unsigned long done = 0;  // frames of this callback before the header's end
     while (frames > 0) {
         if (!Current) {
             if (!Pending.Pop(Current)) {
@@ -253,9 +271,13 @@ void TPortAudioStream::Record(const char* input, unsigned long frames) {
         }
         CurrentOffset += bytes;
         frames -= take;
+        done += take;
         if (Current->dwBufferLength - CurrentOffset < BytesPerFrame) {
             Current->dwBytesRecorded = CurrentOffset;
-            Finish(Current, 0.0);
+            // Delivered at once: the moment only stamps the header.
+            Current->dwTime = adcTime > 0 ? adcTime + done / SampleRate : 0.0;
+            Finished.Push({Current, 0.0});
+            SignalFinished();
             Current = nullptr;
         }
     }
@@ -422,11 +444,13 @@ void TPortAudioStream::GiveUp() {
     WAVEHDR* header = nullptr;
     if (Current) {
         Current->dwBytesRecorded = 0;
+        Current->dwTime = 0;
         Deliver(Current);
         Current = nullptr;
     }
     while (Pending.Pop(header)) {
         header->dwBytesRecorded = 0;
+        header->dwTime = 0;
         Deliver(header);
     }
 }

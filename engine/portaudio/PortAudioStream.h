@@ -55,23 +55,23 @@ struct TPaCounters {
 constexpr MMRESULT WAVERR_STILLPLAYING = 33;
 constexpr MMRESULT WAVERR_UNPREPARED = 34;
 
-// The latency each stream asks for. Output: 0.1 s, so that short stalls of the
-// sound server do not starve the device. Input: short, because the engine's
-// start has little room: the first recording must be back, encoded and queued
-// before the output device holds fewer than two buffers, about three buffer
-// times after the start; with 0.1 s the recording arrives too late for buffers
-// of 50 ms and less. Recording needs no reserve of its own: the engine keeps up
-// to 15 buffers queued at the input.
+// The latency each stream asks for, and the audio per callback, at the default
+// buffer (9600 frames, 50 ms) and longer. Output: 0.1 s, so that short stalls
+// of the sound server do not starve the device. Input: short, because the
+// engine's start has little room: the first recording must be back, encoded
+// and queued before the output device holds fewer than two buffers, about three
+// buffer times after the start. Recording needs no reserve of its own: the
+// engine keeps up to 15 buffers queued at the input. A callback moves half the
+// latency: two periods in the device's buffer.
 constexpr double kInputLatencySeconds = 0.025;
 constexpr double kOutputLatencySeconds = 0.1;
-
-// Audio per callback. Left to itself PortAudio calls an input of that latency
-// every 5 ms and an output every 20 ms; each call wakes the sound library's
-// threads as well as ours. Half the latency keeps two periods in the device's
-// buffer, and a recording still comes back well within the engine's start (its
-// smallest buffers that the sound server holds are 40 ms).
-constexpr double kInputCallbackSeconds = kInputLatencySeconds / 2;
-constexpr double kOutputCallbackSeconds = kOutputLatencySeconds / 2;
+// Shorter buffers get shorter ones: the engine keeps about five buffers at the
+// output, and an output header comes back only once it is played, so the
+// device's latency plus one callback must stay within three buffer times, or
+// the callback finds no header and the output runs dry. The output's latency
+// is at most two buffer times, the input's one.
+constexpr double kOutputLatencyBuffers = 2.0;
+constexpr double kInputLatencyBuffers = 1.0;
 
 // A starting output stream plays silence while PortAudio fills the device's
 // buffer: callbacks within this much stream time of the first, at most this much.
@@ -101,16 +101,15 @@ constexpr const char* kOutputNotifyThreadName = "qv-notify-out";
 class TPortAudioStream {
   public:
     enum class TDirection { Input, Output };
-    static constexpr double SuggestedLatency(TDirection direction) {
-        return direction == TDirection::Input ? kInputLatencySeconds : kOutputLatencySeconds;
-    }
+    // The latency a stream asks for with buffers of `bufferFrames` (0: the default).
+    static double SuggestedLatency(TDirection direction, double sampleRate, uint32_t bufferFrames);
     // The stream parameters for a device and format: what a format query asks
     // and what an open opens.
     static PaStreamParameters Parameters(int paDevice, const TPaStreamFormat& format,
-                                         TDirection direction);
+                                         TDirection direction, uint32_t bufferFrames);
     // Frames per callback that a stream of this direction asks PortAudio for.
     static unsigned long FramesPerCallback(TDirection direction, double sampleRate,
-                                           TPaWakeScheme wakes);
+                                           TPaWakeScheme wakes, uint32_t bufferFrames);
     // The notification: message and header (null for open and close).
     using TNotify = void (*)(void* owner, uint32_t message, WAVEHDR* header);
 
@@ -122,7 +121,7 @@ class TPortAudioStream {
     // Opens the stream (not started) and the notification thread, which sends
     // the open message first.
     MMRESULT Open(int paDevice, const TPaStreamFormat& format,
-                  TPaWakeScheme wakes = TPaWakeScheme::PerBuffer);
+                  TPaWakeScheme wakes = TPaWakeScheme::PerBuffer, uint32_t bufferFrames = 0);
 
     MMRESULT Prepare(WAVEHDR* header);
     MMRESULT Unprepare(WAVEHDR* header);
@@ -139,11 +138,12 @@ class TPortAudioStream {
     static int Callback(const void* input, void* output, unsigned long frames,
                         const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
                         void* self);
-    void Record(const char* input, unsigned long frames);
+    void Record(const char* input, unsigned long frames, double adcTime);
     void Play(char* output, unsigned long frames, double now, double dacTime);
     // Delivers the finished headers that are due; the seconds until the next is.
     double DeliverDue();
     void Finish(WAVEHDR* header, double due);
+    void SignalFinished();
     void NameCallbackThread();
 
     void NotificationLoop();

@@ -95,8 +95,9 @@ class TPortAudioShell : public TInterface {
           Instance(instance),
           OpenCount(openHandles),
           Stream(direction, counters, &Forward, this) {}
-    MMRESULT Open(int paDevice, const TPaStreamFormat& format, TPaWakeScheme wakes) {
-        const MMRESULT result = Stream.Open(paDevice, format, wakes);
+    MMRESULT Open(int paDevice, const TPaStreamFormat& format, TPaWakeScheme wakes,
+                  uint32_t bufferFrames) {
+        const MMRESULT result = Stream.Open(paDevice, format, wakes, bufferFrames);
         if (result == MMSYSERR_NOERROR)
             OpenCount.Take();
         return result;
@@ -252,7 +253,8 @@ MMRESULT TPortAudioWaveSystem::Query(const TDirectionDevices& devices, int id,
         return WAVERR_BADFORMAT;
     const PaStreamParameters params = TPortAudioStream::Parameters(
         paDevice, *streamFormat,
-        input ? TPortAudioStream::TDirection::Input : TPortAudioStream::TDirection::Output);
+        input ? TPortAudioStream::TDirection::Input : TPortAudioStream::TDirection::Output,
+        BufferFrames);
     const PaError answer = Pa_IsFormatSupported(
         input ? &params : nullptr, input ? nullptr : &params, streamFormat->SampleRate);
     return answer == paFormatIsSupported ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
@@ -277,7 +279,7 @@ MMRESULT TPortAudioWaveSystem::Open(std::unique_ptr<THandle>& handle,
     if (!streamFormat)
         return WAVERR_BADFORMAT;
     auto device = std::make_unique<TShell>(DeviceCounters, OpenHandles, proc, instance);
-    const MMRESULT result = device->Open(paDevice, *streamFormat, WakeScheme);
+    const MMRESULT result = device->Open(paDevice, *streamFormat, WakeScheme, BufferFrames);
     if (result == MMSYSERR_NOERROR)
         handle = std::move(device);
     return result;

@@ -50,6 +50,8 @@ class TPortAudioWaveSystem final : public IWaveSystem {
     // PortAudio counts its starts per process: while another system object
     // lives, the restart is none and the lists stay as they were.
     void RescanDevices() override;
+    // Streams opened from now on size their latency and callbacks to it.
+    void SetBufferFrames(uint32_t frames) override { BufferFrames = frames; }
 
     // How the streams opened from now on wake their notification threads
     // (PortAudioStream.h); the default is the one to use.
@@ -89,6 +91,7 @@ class TPortAudioWaveSystem final : public IWaveSystem {
     TDirectionDevices Inputs, Outputs;
     TPaCounters DeviceCounters;
     TPaWakeScheme WakeScheme = TPaWakeScheme::PerBuffer;
+    uint32_t BufferFrames = 0;  // 0: the default latency and callbacks
 };
 
 }  // namespace quorvel

@@ -1,0 +1,157 @@
+// The programme's pitch through the engine on simulated devices whose clocks
+// differ and whose buffers come back as a real host hands them back: in bursts
+// and late. A 1 kHz tone at its true frequency goes in; the tone that comes out
+// is measured in true time, in 5-s windows, from its phase (0.05-s stretches,
+// each a whole number of tone and pilot periods).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <vector>
+
+#include "signal/BlockEncoder.h"
+#include "signal/ChainParams.h"
+#include "tests/engine/EngineTestRig.h"
+
+namespace quorvel::testing {
+namespace {
+
+constexpr double kTone = 1000.0;
+constexpr uint32_t kStretch = kSimSampleRate / 20;  // 0.05 s of output frames
+
+// The tone's phase in each stretch of the output, one complex sum per stretch.
+class TToneMeter {
+  public:
+    void Add(const float* frames, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            sum_ += static_cast<double>(frames[2 * i]) * std::conj(rotor_);
+            rotor_ *= step_;
+            if (++inStretch_ == kStretch) {
+                phases_.push_back(std::arg(sum_));
+                sum_ = 0;
+                inStretch_ = 0;
+                rotor_ /= std::abs(rotor_);
+            }
+        }
+    }
+    // The tone's frequency over stretches [first, first + count), as a ppm
+    // offset from kTone, on an output clock of `outputRate` frames per second.
+    double OffsetPpm(size_t first, size_t count, double outputRate) const {
+        double turned = 0;
+        for (size_t k = first + 1; k < first + count; ++k)
+            turned += std::remainder(phases_[k] - phases_[k - 1], 2 * M_PI);
+        const double cyclesPerFrame =
+            kTone / kSimSampleRate + turned / (2 * M_PI * static_cast<double>((count - 1) * kStretch));
+        return (cyclesPerFrame * outputRate - kTone) / kTone * 1e6;
+    }
+    size_t Stretches() const { return phases_.size(); }
+
+  private:
+    const std::complex<double> step_ = std::polar(1.0, 2 * M_PI * kTone / kSimSampleRate);
+    std::complex<double> rotor_ = 1.0;
+    std::complex<double> sum_ = 0;
+    uint32_t inStretch_ = 0;
+    std::vector<double> phases_;
+};
+
+struct TPitchCase {
+    const char* Name;
+    double InputPpm;
+    int Position;
+};
+
+void PrintTo(const TPitchCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class ProgrammePitch : public ::testing::TestWithParam<TPitchCase> {
+  protected:
+    void SetUp() override {
+        SetChainDefaults();
+        rig_.Sim.SetRateOffsetPpm(kIn, WAVE_MAPPER, GetParam().InputPpm);
+        // The rhythm the PortAudio layer showed: input back every 12.5 ms,
+        // output in 50-ms callbacks, each up to a few milliseconds late.
+        rig_.Sim.SetRhythm(kIn, WAVE_MAPPER, 0.0125, 0.004);
+        rig_.Sim.SetRhythm(kOut, WAVE_MAPPER, 0.05, 0.008);
+        const double inputRate = kSimSampleRate * (1 + GetParam().InputPpm * 1e-6);
+        rig_.Sim.SetSignal(WAVE_MAPPER, [inputRate](int16_t* frames, uint32_t count, uint64_t first) {
+            for (uint32_t i = 0; i < count; ++i) {
+                const double t = static_cast<double>(first + i) / inputRate;
+                const auto sample = static_cast<int16_t>(8000 * std::sin(2 * M_PI * kTone * t));
+                frames[2 * i] = frames[2 * i + 1] = sample;
+            }
+        });
+        rig_.Sim.SetSink(WAVE_MAPPER,
+                         [this](const float* frames, uint32_t count) { meter_.Add(frames, count); });
+    }
+    static void SetChainDefaults() {
+        ChainParams.PreEmphasisOn.store(false);
+        ChainParams.ClipperOn.store(false);
+        ChainParams.CutOffOn.store(false);
+    }
+    // Every 5-s window from `fromSeconds` on.
+    void ExpectPitchWithin(double ppm, double fromSeconds) {
+        const size_t window = 100;  // stretches
+        ASSERT_GE(meter_.Stretches(), static_cast<size_t>(fromSeconds * 20) + 2 * window);
+        double worst = 0;
+        for (size_t first = static_cast<size_t>(fromSeconds * 20);
+             first + window <= meter_.Stretches(); first += window / 2) {
+            const double offset = meter_.OffsetPpm(first, window, kSimSampleRate);
+            EXPECT_NEAR(offset, 0.0, ppm) << "window from " << first / 20.0 << " s";
+            worst = std::max(worst, std::fabs(offset));
+        }
+        std::printf("[ pitch    ] %s: worst 5-s window %.2f ppm off, %zu windows\n",
+                    GetParam().Name, worst, (meter_.Stretches() - window) / (window / 2));
+    }
+
+    TVirtualRig rig_{GetParam().Position};
+    TToneMeter meter_;
+};
+
+TEST_P(ProgrammePitch, KeepsTheSourcesPitchAfterTenSecondsWithoutARestart) {
+    ASSERT_TRUE(rig_.Engine.StartStream());
+    rig_.Run(60.0, 0.01);
+    EXPECT_EQ(rig_.Engine.Rc.load(), 0);
+    EXPECT_EQ(rig_.Engine.BacklogDrops.load(), 0u);
+    EXPECT_NEAR(rig_.Engine.ClockRatioPpm.load(), GetParam().InputPpm, 5.0);
+    ExpectPitchWithin(20.0, 10.0);
+    rig_.Engine.StopStream();
+}
+
+// The output stops for six buffer times (a stall of the host, shorter than the
+// input's reserve of 15 buffers): the backlog it leaves goes at once, counted
+// once, and neither the pitch nor the delay is left off.
+TEST_P(ProgrammePitch, DropsTheBacklogOfAStallAtOnce) {
+    ASSERT_TRUE(rig_.Engine.StartStream());
+    rig_.Run(15.0, 0.01);
+    ASSERT_TRUE(rig_.Engine.DelayKnown.load());
+    const double delayBefore = rig_.Engine.DelaySeconds.load();
+    rig_.Sim.SetStalled(kOut, WAVE_MAPPER, true);
+    const double stall = 6 * rig_.BufferSeconds();
+    rig_.Run(stall, 0.01);
+    rig_.Sim.SetStalled(kOut, WAVE_MAPPER, false);
+    rig_.Run(25.0, 0.01);
+    EXPECT_EQ(rig_.Engine.Rc.load(), 0);
+    EXPECT_EQ(rig_.Engine.BacklogDrops.load(), 1u);
+    EXPECT_NEAR(rig_.Engine.DelaySeconds.load(), delayBefore, rig_.BufferSeconds());
+    const TStreamEngine& e = rig_.Engine;
+    EXPECT_EQ(e.TotalFramesRecorded.load(),
+              e.TotalFramesConsumed.load() + e.TotalFramesDropped.load() + WaitingFrames(e));
+    ExpectPitchWithin(20.0, 20.0 + stall);
+    rig_.Engine.StopStream();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, ProgrammePitch,
+    ::testing::Values(TPitchCase{"Default_plus100", 100, 192000},
+                      TPitchCase{"Default_minus100", -100, 192000},
+                      TPitchCase{"Default_plus1000", 1000, 192000},
+                      TPitchCase{"Default_minus1000", -1000, 192000},
+                      TPitchCase{"TenMs_plus1000", 1000, 38400},
+                      TPitchCase{"TenMs_minus1000", -1000, 38400}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace quorvel::testing
