@@ -101,7 +101,9 @@ TEST(RunWaitsForItsDevices, StreamsWithinTwoSecondsOfTheServersReturn) {
         args.insert(args.end(), {"--log", "events"});
         ToolProcess run(RunnerBinary(), args);
         if (c.Gone == TGone::WhileStreaming) {
-            ASSERT_TRUE(run.WaitForOutput("stream started", 10.0)) << run.OutputSoFar();
+            // Streaming: its pilot is heard on device B.
+            const TCompositeRecorder heard;
+            ASSERT_GE(SecondsToPilot(heard, TClock::now(), 10.0), 0) << run.OutputSoFar();
             ASSERT_TRUE(outage.Kill());
         }
         EXPECT_TRUE(run.WaitForOutput("waiting for device: ", 10.0)) << run.OutputSoFar();
