@@ -43,6 +43,18 @@ class TDrainProgress {
     int32_t held_ = -1;
 };
 
+// A numbered result as the program has always told it, then the device
+// layer's reason in words when it has one: a missing device and a dead sound
+// server give the same number.
+std::string Told(const std::string& phrase, MMRESULT result, const IWaveSystem& waves,
+                 bool input) {
+    std::string text = phrase + std::to_string(result);
+    const std::string reason = waves.ResultReason(input, result);
+    if (!reason.empty())
+        text += " \u2014 " + reason;
+    return text;
+}
+
 }  // namespace
 
 bool TStreamEngine::StartStream() {
@@ -59,17 +71,28 @@ bool TStreamEngine::StartStream() {
     const int inputId = host_.InputDeviceId();
     MMRESULT result = waves_.OutQueryFormat(outputId, outputFormat);
     if (result != MMSYSERR_NOERROR)
-        return FailStart("Output format not supported: " + std::to_string(result));
+        return FailStart(Told("Output format not supported: ", result, waves_, false));
     result = waves_.InQueryFormat(inputId, inputFormat);
     if (result != MMSYSERR_NOERROR)
-        return FailStart("Input format not supported: " + std::to_string(result));
+        return FailStart(Told("Input format not supported: ", result, waves_, true));
     result = waves_.OutOpen(FWaveOut, outputId, outputFormat, &WaveOutCallback, this);
     if (result != MMSYSERR_NOERROR) {
-        return FailStart("Problem creating output handle: " + std::to_string(result));
+        return FailStart(Told("Problem creating output handle: ", result, waves_, false));
     }
     result = waves_.InOpen(FWaveIn, inputId, inputFormat, &WaveInCallback, this);
     if (result != MMSYSERR_NOERROR) {
-        return FailStart("Problem creating input handle: " + std::to_string(result));
+        return FailStart(Told("Problem creating input handle: ", result, waves_, true));
+    }
+    // Devices that open but spoil the multiplex on their way (a sound server
+    // that resamples it) are told once per start of the user's, not again at
+    // every automatic restart (Rc counts those).
+    if (Rc.load(std::memory_order_relaxed) == 0) {
+        std::string note = waves_.ResultReason(false, MMSYSERR_NOERROR);
+        const std::string inputNote = waves_.ResultReason(true, MMSYSERR_NOERROR);
+        if (!inputNote.empty())
+            note += (note.empty() ? "" : "; ") + inputNote;
+        if (!note.empty())
+            host_.ShowMessage(note, "Warning");
     }
 
     FInQueued.store(0);
@@ -95,7 +118,7 @@ bool TStreamEngine::StartStream() {
         RecoverFromStartError();
         // Shown once the engine is stopped: the box's own event loop runs timers
         // and clicks, and they must find nothing half done.
-        host_.ShowMessage("Start error: " + std::to_string(result), "error");
+        host_.ShowMessage(Told("Start error: ", result, waves_, false), "error");
         return false;
     }
     FWaveIn->Start();

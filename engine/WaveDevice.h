@@ -145,6 +145,13 @@ public:
     // turn rather than several at once; the platform's own interface needs no
     // such hint.
     virtual void SetBufferFrames(uint32_t /*frames*/) {}
+    // The layer's own words on its last format query or open of this direction,
+    // when that call gave `result`: why it failed ("device not found", "the
+    // sound server does not answer"), or, after a successful open, what the
+    // way to the device does to the audio (a sound server that resamples it).
+    // Empty when the layer has nothing to add; the numbered result stays what
+    // the program tells first.
+    virtual std::string ResultReason(bool /*input*/, MMRESULT /*result*/) const { return {}; }
 };
 
 }  // namespace quorvel

@@ -9,6 +9,9 @@
 #   quorvel_b  ALSA pcm nodes quorvel_b_out, quorvel_b_in
 # and pcm nodes quorvel_u_out / quorvel_u_in for a sink "quorvel_u" that a test
 # may load and unload itself (a device that disappears during a stream).
+# Beside them a sink at 48000 Hz, as a desktop server's default is, which
+# resamples whatever is played into it:
+#   quorvel_slow  ALSA pcm nodes quorvel_slow_out, quorvel_slow_in
 # Nothing of the machine's own sound set-up is touched; it works as root, with
 # no display, no D-Bus and no HOME.
 #
@@ -27,6 +30,8 @@
 # file: the tests call sound_server_revive through it when the server died).
 
 QUORVEL_SOUND_SINKS=(quorvel_a quorvel_b)
+# Beside them, at a desktop server's rate: the one sink that resamples.
+QUORVEL_SOUND_SLOW_SINK=quorvel_slow
 
 _sound_server_log() { echo "sound-server: $*" >&2; }
 
@@ -86,9 +91,11 @@ EOF
             echo "load-module module-null-sink sink_name=$sink rate=192000 channels=2" \
                 "format=float32le channel_map=front-left,front-right"
         done
+        echo "load-module module-null-sink sink_name=$QUORVEL_SOUND_SLOW_SINK rate=48000 channels=2" \
+            "format=float32le channel_map=front-left,front-right"
     } >"$dir/server.pa"
     {
-        for sink in "${QUORVEL_SOUND_SINKS[@]}" quorvel_u; do
+        for sink in "${QUORVEL_SOUND_SINKS[@]}" quorvel_u "$QUORVEL_SOUND_SLOW_SINK"; do
             echo "pcm.${sink}_out { type pulse device \"$sink\" }"
             echo "pcm.${sink}_in { type pulse device \"$sink.monitor\" }"
         done
@@ -97,7 +104,8 @@ EOF
     } >"$dir/alsa.conf"
 }
 
-# Every sink runs at 192000 Hz and renders in small blocks (latency < 50 ms).
+# Every sink runs at its rate (192000 Hz, the slow one 48000 Hz) and renders in
+# small blocks (latency < 50 ms).
 _sound_server_sinks_ready() {
     local sink short long
     # Read whole first: with pipefail, a reader that stops early would fail the writer.
@@ -105,6 +113,8 @@ _sound_server_sinks_ready() {
     for sink in "${QUORVEL_SOUND_SINKS[@]}"; do
         grep -q "^[0-9]*[[:space:]]$sink[[:space:]].*float32le 2ch 192000Hz" <<<"$short" || return 1
     done
+    grep -q "^[0-9]*[[:space:]]$QUORVEL_SOUND_SLOW_SINK[[:space:]].*float32le 2ch 48000Hz" \
+        <<<"$short" || return 1
     # "Latency: 1234 usec, configured ..." for every sink.
     awk '/^[[:space:]]*Latency:/ { if ($2 + 0 >= 50000) bad = 1; n++ }
          END { exit (n == 0 || bad) }' <<<"$long"
@@ -150,12 +160,12 @@ _sound_server_launch() {
     # A small reader on each monitor keeps the blocks short; suspending and
     # resuming the sink once makes it take the short blocks at once.
     local sink
-    for sink in "${QUORVEL_SOUND_SINKS[@]}"; do
+    for sink in "${QUORVEL_SOUND_SINKS[@]}" "$QUORVEL_SOUND_SLOW_SINK"; do
         parec --device="$sink.monitor" --latency-msec=10 --raw >/dev/null 2>&1 </dev/null &
         _sound_server_remember $!
     done
     sleep 0.2
-    for sink in "${QUORVEL_SOUND_SINKS[@]}"; do
+    for sink in "${QUORVEL_SOUND_SINKS[@]}" "$QUORVEL_SOUND_SLOW_SINK"; do
         pactl suspend-sink "$sink" 1 && pactl suspend-sink "$sink" 0
     done
     if ! _sound_server_wait 50 _sound_server_sinks_ready; then

@@ -199,6 +199,7 @@ TPortAudioWaveSystem::TDirectionDevices TPortAudioWaveSystem::Enumerate(bool inp
         const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
         devices.PaIndex.push_back(i);
         labels.push_back({info->name ? info->name : "", api && api->name ? api->name : ""});
+        devices.Paths.push_back(PathOfDevice(labels.back().Name, labels.back().HostApi));
     }
     devices.Names = DistinctDeviceNames(labels);
     return devices;
@@ -246,8 +247,11 @@ MMRESULT TPortAudioWaveSystem::OutGetDevName(int id, std::string& name) {
 MMRESULT TPortAudioWaveSystem::Query(const TDirectionDevices& devices, int id,
                                      const TWaveFormat& format, bool input) const {
     const int paDevice = PaDeviceOf(devices, id, input);
-    if (paDevice < 0)
+    if (paDevice < 0) {
+        Remember(input, MMSYSERR_BADDEVICEID, FailureReason(paDevice, id, input, paNoError));
         return MMSYSERR_BADDEVICEID;
+    }
+    Remember(input, MMSYSERR_NOERROR, {});
     const auto streamFormat = StreamFormatOf(format);
     if (!streamFormat)
         return WAVERR_BADFORMAT;
@@ -257,7 +261,10 @@ MMRESULT TPortAudioWaveSystem::Query(const TDirectionDevices& devices, int id,
         BufferFrames);
     const PaError answer = Pa_IsFormatSupported(
         input ? &params : nullptr, input ? nullptr : &params, streamFormat->SampleRate);
-    return answer == paFormatIsSupported ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
+    if (answer == paFormatIsSupported)
+        return MMSYSERR_NOERROR;
+    Remember(input, WAVERR_BADFORMAT, FailureReason(paDevice, id, input, answer));
+    return WAVERR_BADFORMAT;
 }
 
 MMRESULT TPortAudioWaveSystem::InQueryFormat(int id, const TWaveFormat& format) {
@@ -273,15 +280,37 @@ MMRESULT TPortAudioWaveSystem::Open(std::unique_ptr<THandle>& handle,
                                     const TDirectionDevices& devices, bool input, int id,
                                     const TWaveFormat& format, TProc proc, void* instance) {
     const int paDevice = PaDeviceOf(devices, id, input);
-    if (paDevice < 0)
+    if (paDevice < 0) {
+        Remember(input, MMSYSERR_BADDEVICEID, FailureReason(paDevice, id, input, paNoError));
         return MMSYSERR_BADDEVICEID;
+    }
+    Remember(input, MMSYSERR_NOERROR, {});
     const auto streamFormat = StreamFormatOf(format);
     if (!streamFormat)
         return WAVERR_BADFORMAT;
     auto device = std::make_unique<TShell>(DeviceCounters, OpenHandles, proc, instance);
     const MMRESULT result = device->Open(paDevice, *streamFormat, WakeScheme, BufferFrames);
-    if (result == MMSYSERR_NOERROR)
+    if (result == MMSYSERR_NOERROR) {
         handle = std::move(device);
+        Remember(input, result, PathWarning(paDevice, input));
+        return result;
+    }
+    // The stream keeps PortAudio's error to itself: the same question as a
+    // format query tells what the device says now.
+    std::string reason;
+    if (result == MMSYSERR_ALLOCATED) {
+        reason = "the device is in use by another program";
+    } else {
+        const PaStreamParameters params = TPortAudioStream::Parameters(
+            paDevice, *streamFormat,
+            input ? TPortAudioStream::TDirection::Input : TPortAudioStream::TDirection::Output,
+            BufferFrames);
+        const PaError answer = Pa_IsFormatSupported(input ? &params : nullptr,
+                                                    input ? nullptr : &params,
+                                                    streamFormat->SampleRate);
+        reason = FailureReason(paDevice, id, input, answer);
+    }
+    Remember(input, result, reason);
     return result;
 }
 
@@ -300,6 +329,103 @@ std::vector<std::string> TPortAudioWaveSystem::ListOf(const TDirectionDevices& d
     std::vector<std::string> list{kDefaultDeviceName};
     list.insert(list.end(), devices.Names.begin(), devices.Names.end());
     return list;
+}
+
+std::vector<TDevicePath> TPortAudioWaveSystem::PathsOf(const TDirectionDevices& devices,
+                                                      bool input) const {
+    const int defaultDevice = PaDeviceOf(devices, WAVE_MAPPER, input);
+    std::vector<TDevicePath> paths{defaultDevice < 0 ? TDevicePath{}
+                                                     : PathOfPaDevice(defaultDevice)};
+    paths.insert(paths.end(), devices.Paths.begin(), devices.Paths.end());
+    return paths;
+}
+
+std::vector<TDevicePath> TPortAudioWaveSystem::InputPaths() const {
+    return PathsOf(Inputs, true);
+}
+
+std::vector<TDevicePath> TPortAudioWaveSystem::OutputPaths() const {
+    return PathsOf(Outputs, false);
+}
+
+TDevicePath TPortAudioWaveSystem::PathOfPaDevice(int paDevice) const {
+    const PaDeviceInfo* info = Initialized ? Pa_GetDeviceInfo(paDevice) : nullptr;
+    if (!info)
+        return {};
+    const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+    return PathOfDevice(info->name ? info->name : "", api && api->name ? api->name : "");
+}
+
+void TPortAudioWaveSystem::Remember(bool input, MMRESULT result, std::string reason) const {
+    LastReason[input ? 1 : 0] = {result, std::move(reason)};
+}
+
+std::string TPortAudioWaveSystem::ResultReason(bool input, MMRESULT result) const {
+    const TReason& last = LastReason[input ? 1 : 0];
+    return last.Result == result ? last.Words : std::string();
+}
+
+// A sound server's device fails alike whether the server is gone or lacks the
+// sink: the server is asked which (only on a failure, never for a card).
+std::string TPortAudioWaveSystem::FailureReason(int paDevice, int id, bool input,
+                                                PaError error) const {
+    if (!Initialized)
+        return "PortAudio did not start" + (InitErrorText.empty() ? "" : ": " + InitErrorText);
+    if (paDevice < 0)
+        return id == WAVE_MAPPER ? "no default device" : "device not found";
+    const TDevicePath path = PathOfPaDevice(paDevice);
+    if (path.Kind == TDeviceKind::SoundServer) {
+        const auto answers = SoundServerAnswers();
+        if (answers && !*answers)
+            return "the sound server does not answer";
+        const auto listed = SoundServerHasNode(path, input);
+        if (listed && !*listed)
+            return std::string("the sound server has no ") + (input ? "source" : "sink") + " \"" +
+                   path.Node + "\"";
+    }
+    switch (error) {
+        case paNoError:
+            return {};
+        case paDeviceUnavailable:
+            return "the device is in use or gone";
+        case paInvalidSampleRate:
+            return "the device does not run at 192000 Hz";
+        case paInvalidChannelCount:
+            return "the device has no two channels";
+        case paSampleFormatNotSupported:
+            return "the device does not take the sample format";
+        case paUnanticipatedHostError: {
+            const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
+            if (host && host->errorText && *host->errorText)
+                return std::string("the sound system says: ") + host->errorText;
+            break;
+        }
+        default:
+            break;
+    }
+    return Pa_GetErrorText(error);
+}
+
+// The sound server takes any rate and converts it to its sink's (source's)
+// own: below 192000 Hz nothing above half that rate survives.
+std::string TPortAudioWaveSystem::PathWarning(int paDevice, bool input) const {
+    const TDevicePath path = PathOfPaDevice(paDevice);
+    if (path.Kind != TDeviceKind::SoundServer)
+        return {};
+    const auto rate = SoundServerRate(path, input);
+    if (!rate || *rate >= 192000)
+        return {};
+    const std::string node =
+        path.Node.empty() ? std::string(input ? "default source" : "default sink")
+                          : std::string(input ? "source" : "sink") + " \"" + path.Node + "\"";
+    const std::string hz = std::to_string(*rate) + " Hz";
+    if (input)
+        return "the input comes from the " + path.Server + " " + node + ", which runs at " + hz +
+               ": the audio is resampled to 192000 Hz and has nothing above " +
+               std::to_string(*rate / 2) + " Hz";
+    return "the output goes into the " + path.Server + " " + node + ", which runs at " + hz +
+           " and resamples the 192000 Hz multiplex: the 38 kHz subcarrier and the 57 kHz RDS "
+           "never reach the transmitter";
 }
 
 std::vector<std::string> TPortAudioWaveSystem::InputList() {

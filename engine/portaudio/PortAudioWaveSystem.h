@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/WaveDevice.h"
+#include "engine/portaudio/DevicePath.h"
 #include "engine/portaudio/PortAudioStream.h"
 
 namespace quorvel {
@@ -52,6 +53,10 @@ class TPortAudioWaveSystem final : public IWaveSystem {
     void RescanDevices() override;
     // Streams opened from now on size their latency and callbacks to it.
     void SetBufferFrames(uint32_t frames) override { BufferFrames = frames; }
+    // Why the last query or open of a direction failed, in words; after an
+    // open of a device whose sound server runs below 192000 Hz, that it
+    // resamples the stream. Asks the sound server (DevicePath.h) only then.
+    std::string ResultReason(bool input, MMRESULT result) const override;
 
     // How the streams opened from now on wake their notification threads
     // (PortAudioStream.h); the default is the one to use.
@@ -63,6 +68,9 @@ class TPortAudioWaveSystem final : public IWaveSystem {
     // The entry texts as the window's lists show them: entry 0 "Wave mapper".
     std::vector<std::string> InputList();
     std::vector<std::string> OutputList();
+    // Where each entry of those lists leads (entry 0: the default device's path).
+    std::vector<TDevicePath> InputPaths() const;
+    std::vector<TDevicePath> OutputPaths() const;
 
   private:
     // Starts PortAudio and lists its devices.
@@ -70,6 +78,7 @@ class TPortAudioWaveSystem final : public IWaveSystem {
     struct TDirectionDevices {
         std::vector<int> PaIndex;  // PortAudio device of id 0, 1, ...
         std::vector<std::string> Names;
+        std::vector<TDevicePath> Paths;
     };
     TDirectionDevices Enumerate(bool input) const;
     // PortAudio's device for an id of the list, or -1 for a bad id.
@@ -78,6 +87,14 @@ class TPortAudioWaveSystem final : public IWaveSystem {
                    bool input) const;
     static MMRESULT NameOf(const TDirectionDevices& devices, int id, std::string& name);
     static std::vector<std::string> ListOf(const TDirectionDevices& devices);
+    std::vector<TDevicePath> PathsOf(const TDirectionDevices& devices, bool input) const;
+    // The path of a PortAudio device, listed or not (the default device).
+    TDevicePath PathOfPaDevice(int paDevice) const;
+    // Words for a query's or an open's failure on a PortAudio device (-1: none).
+    std::string FailureReason(int paDevice, int id, bool input, PaError error) const;
+    // Words for an open that worked on a path that spoils the multiplex.
+    std::string PathWarning(int paDevice, bool input) const;
+    void Remember(bool input, MMRESULT result, std::string reason) const;
     template <typename TShell, typename THandle, typename TProc>
     MMRESULT Open(std::unique_ptr<THandle>& handle, const TDirectionDevices& devices, bool input,
                   int id, const TWaveFormat& format, TProc proc, void* instance);
@@ -92,6 +109,13 @@ class TPortAudioWaveSystem final : public IWaveSystem {
     TPaCounters DeviceCounters;
     TPaWakeScheme WakeScheme = TPaWakeScheme::PerBuffer;
     uint32_t BufferFrames = 0;  // 0: the default latency and callbacks
+    // Per direction (0 output, 1 input): the last query's or open's result and
+    // its words. Set and read on the thread that opens the devices.
+    struct TReason {
+        MMRESULT Result = MMSYSERR_NOERROR;
+        std::string Words;
+    };
+    mutable TReason LastReason[2];
 };
 
 }  // namespace quorvel

@@ -40,6 +40,9 @@ class TCompletionCounter final : public IWaveSystem {
                      WaveOutProc proc, void* instance) override;
     void RescanDevices() override { Inner.RescanDevices(); }
     void SetBufferFrames(uint32_t frames) override { Inner.SetBufferFrames(frames); }
+    std::string ResultReason(bool input, MMRESULT result) const override {
+        return Inner.ResultReason(input, result);
+    }
 
   private:
     static void InputNotification(IWaveIn* handle, uint32_t message, void* self, WAVEHDR* header);

@@ -9,9 +9,14 @@ namespace quorvel {
 
 namespace {
 
-void PrintList(const char* title, const std::vector<std::string>& list) {
+// Index, name, and where the device leads, in a column of its own after a tab:
+// the names stay exactly what --in, --out and the settings file name.
+void PrintList(const char* title, const std::vector<std::string>& list,
+               const std::vector<TDevicePath>& paths) {
     std::printf("%s\n", title);
-    for (size_t i = 0; i < list.size(); ++i) std::printf("  %zu  %s\n", i, list[i].c_str());
+    for (size_t i = 0; i < list.size(); ++i)
+        std::printf("  %zu  %s\t[%s]\n", i, list[i].c_str(),
+                    i < paths.size() ? DeviceKindText(paths[i]).c_str() : "other");
 }
 
 }  // namespace
@@ -22,8 +27,8 @@ int ListDevices() {
         std::cerr << "quorvel-run: PortAudio did not start: " << waves.InitError() << std::endl;
         return 1;
     }
-    PrintList("Input devices:", waves.InputList());
-    PrintList("Output devices:", waves.OutputList());
+    PrintList("Input devices:", waves.InputList(), waves.InputPaths());
+    PrintList("Output devices:", waves.OutputList(), waves.OutputPaths());
     return 0;
 }
 

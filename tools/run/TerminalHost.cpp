@@ -1,5 +1,6 @@
 #include "tools/run/TerminalHost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -31,7 +32,18 @@ TTerminalHost::TTerminalHost(const TRunSettings& settings, int inputId, int outp
 void TTerminalHost::ShowMessage(const std::string& text, const std::string& caption) {
     {
         std::lock_guard lock(MessageLock);
-        Queued.push_back(caption + ": " + text);
+        std::string line = caption + ": " + text;
+        Kept.push_back(line);
+        if (Kept.size() > kKeptMessages)
+            Kept.pop_front();
+        auto same = std::find_if(Held.begin(), Held.end(),
+                                 [&](const THeldLine& held) { return held.Text == line; });
+        if (same != Held.end())
+            ++same->Count;
+        else if (Held.size() < kHeldLines)
+            Held.push_back({std::move(line), 1});
+        else
+            ++HeldDropped;
     }
     if (QueuedWork)
         QueuedWork();
@@ -39,9 +51,27 @@ void TTerminalHost::ShowMessage(const std::string& text, const std::string& capt
 
 std::vector<std::string> TTerminalHost::Messages() {
     std::lock_guard lock(MessageLock);
-    std::vector<std::string> all = Shown;
-    all.insert(all.end(), Queued.begin(), Queued.end());
-    return all;
+    return {Kept.begin(), Kept.end()};
+}
+
+void TTerminalHost::PrintHeld() {
+    std::vector<THeldLine> lines;
+    uint64_t dropped = 0;
+    {
+        std::lock_guard lock(MessageLock);
+        lines.swap(Held);
+        std::swap(dropped, HeldDropped);
+    }
+    if (dropped > 0)
+        lines.push_back({"(" + std::to_string(dropped) + " further messages not shown)", 1});
+    for (const auto& line : lines) {
+        const std::string message =
+            line.Count > 1 ? line.Text + " (" + std::to_string(line.Count) + " times)" : line.Text;
+        if (MessageShower)
+            MessageShower(message);
+        else
+            std::cerr << "quorvel-run: " << message << std::endl;
+    }
 }
 
 // Enabled from a notification thread, which must not read the clock (it may be
@@ -59,18 +89,8 @@ void TTerminalHost::DisableStopTimer() {
 }
 
 void TTerminalHost::RunPending() {
-    std::vector<std::string> messages;
-    {
-        std::lock_guard lock(MessageLock);
-        messages.swap(Queued);
-        Shown.insert(Shown.end(), messages.begin(), messages.end());
-    }
-    for (const auto& message : messages) {
-        if (MessageShower)
-            MessageShower(message);
-        else
-            std::cerr << "quorvel-run: " << message << std::endl;
-    }
+    if (EngineWaitDepth == 0)
+        PrintHeld();
 
     const double now = Clock.Now();
     if (StopTimerArmed.exchange(false))
@@ -79,12 +99,16 @@ void TTerminalHost::RunPending() {
     if (due >= 0 && now >= due && Engine) {
         StopTimerDue.store(-1.0);
         Engine->StopTimerTimer();
+        if (EngineWaitDepth == 0)
+            PrintHeld();  // the whole stop and restart as one burst
     }
 }
 
 void TTerminalHost::ProcessEvents() {
     Clock.Wait(kEventWait);
+    ++EngineWaitDepth;
     RunPending();
+    --EngineWaitDepth;
     if (EngineWaits)
         EngineWaits();
 }

@@ -4,6 +4,8 @@
 // real one or a simulated system's virtual one.
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -27,10 +29,19 @@ class TTerminalHost final : public IEngineHost {
     TTerminalHost(const TRunSettings& settings, int inputId, int outputId, TRunClock clock);
     void SetEngine(TStreamEngine* engine) { Engine = engine; }
 
-    // Main loop: prints queued messages and fires StopTimer when due.
+    // Main loop: prints queued messages and fires StopTimer when due. A burst
+    // of one message (a failing device repeats it for every buffer it refuses)
+    // is one line with its count: "error: Wave out error: 1 (14 times)".
+    // Messages that come while the engine waits inside one of its calls are
+    // held until the main loop runs again, so that a whole stop and restart
+    // is one burst.
     void RunPending();
-    // Every message shown so far, "caption: text".
+    // The messages shown so far, "caption: text", each arrival on its own (the
+    // last kKeptMessages of them).
     std::vector<std::string> Messages();
+    static constexpr size_t kKeptMessages = 10000;
+    // Distinct lines held for the next print at most; further ones are counted.
+    static constexpr size_t kHeldLines = 32;
     // Called on the main thread each time the engine releases a stream's rings:
     // both devices are closed by then, and a restart builds them again only
     // afterwards, so the rings still tell what the stream left behind.
@@ -80,9 +91,18 @@ class TTerminalHost final : public IEngineHost {
     std::function<void()> QueuedWork;
     std::function<void()> EngineWaits;
 
+    void PrintHeld();
+
     // Messages may come from notification threads; only on failures.
     std::mutex MessageLock;
-    std::vector<std::string> Queued, Shown;
+    struct THeldLine {
+        std::string Text;
+        uint64_t Count = 0;
+    };
+    std::vector<THeldLine> Held;  // distinct lines, in the order they first came
+    uint64_t HeldDropped = 0;     // lines beyond kHeldLines
+    std::deque<std::string> Kept;
+    int EngineWaitDepth = 0;  // main thread: inside the engine's ProcessEvents
 
     // Due time of StopTimer's event in the clock's seconds; negative when off.
     std::atomic<double> StopTimerDue{-1.0};
