@@ -1,74 +1,119 @@
 #pragma once
-// Follows one device's sample clock from the moments its buffers ended: a
-// second-order delay-locked loop over (frames so far, time of the last one),
-// which gives the time of any frame of the stream and the device's true frame
-// period, free of the jitter of single time readings.
+// Follows one device's sample clock from the moments its buffers ended.
 //
-// A reading off the followed line by more than a jump (a gap: the device lost
-// or skipped time) moves the line to it at once and keeps the period; the
-// owner learns of it from Observe's result.
+// Readings (frames so far, time of the last one) lie on a line whose slope is
+// the device's true frame period. Hosts report these moments with a little
+// jitter and, now and then, a step: a sound server's latency estimate jumps by
+// a few milliseconds, or the device really lost time. So the readings are cut
+// into pieces at every step, and one slope is fitted to all pieces of the last
+// one to two minutes together (least squares, each piece with its own offset):
+// a step moves the line at once and never bends the slope. The owner learns of
+// a step from Observe's result, and how well the host tells the time from
+// Scatter(): some hosts stamp buffers with the moment their callback ran, which
+// wanders by milliseconds in a saw-tooth, and such stamps are no ground for a
+// rate estimate.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 namespace quorvel {
 
-struct TClockTrack {
+class TClockTrack {
+  public:
     // Seconds per frame at the nominal rate.
-    double NominalPeriod = 1.0 / 192000.0;
-    // Bandwidth (Hz) for the first WideSeconds of readings, then Bandwidth: wide
-    // at first so that a clock far from nominal is found within a few seconds,
-    // then narrow so that a reading's jitter barely moves the line.
-    double WideBandwidth = 1.0;
-    double WideSeconds = 3.0;
-    double Bandwidth = 0.1;
-    double JumpSeconds = 0.004;
+    static constexpr double kNominalPeriod = 1.0 / 192000.0;
+    // A reading this far off the line starts a new piece.
+    static constexpr double kStepSeconds = 0.0015;
+    // The slope is fitted from this many readings on; nominal before.
+    static constexpr uint32_t kFitReadings = 3;
+    // Readings are kept in windows of this length; the fit uses the current and
+    // the previous one, so a slowly wandering clock is followed.
+    static constexpr double kWindowSeconds = 60.0;
+    // Readings the scatter is averaged over.
+    static constexpr double kScatterReadings = 200;
 
-    bool Anchored = false;
-    double AnchorTime = 0;    // when frame AnchorFrames ended, on the line
-    double AnchorFrames = 0;  // frames since the stream began
-    double Period = 0;        // seconds per frame
-    double FirstTime = 0;
-    uint32_t Readings = 0;
+    void Reset() { *this = TClockTrack{}; }
 
-    void Reset() {
-        Anchored = false;
-        Period = NominalPeriod;
-        Readings = 0;
-    }
+    uint32_t Readings() const { return readings_; }
+    // Seconds from the first reading to the last.
+    double Span() const { return readings_ == 0 ? 0.0 : lastTime_ - firstTime_; }
+    double Period() const { return period_; }
+    // How far readings lie off their piece's line, recently (root mean square,
+    // seconds): a host that tells the time well stays far below a millisecond.
+    double Scatter() const { return std::sqrt(scatter_); }
 
     // The moment the frame `frames` of the stream ends, on the line.
-    double TimeOf(double frames) const { return AnchorTime + (frames - AnchorFrames) * Period; }
+    double TimeOf(double frames) const { return piece_.MeanT + (frames - piece_.MeanF) * period_; }
 
-    // Frames `frames` of the stream had ended at `time`. Returns the jump (the
-    // reading's distance from the line) when it moved the line at once, else 0.
+    // Frames `frames` of the stream had ended at `time`. Returns the step (the
+    // reading's distance from the line) when it started a new piece, else 0.
     double Observe(double frames, double time) {
-        ++Readings;
-        if (!Anchored) {
-            Anchored = true;
-            AnchorTime = time;
-            AnchorFrames = frames;
-            FirstTime = time;
-            Period = NominalPeriod;
-            return 0;
+        double step = 0;
+        if (readings_ == 0) {
+            firstTime_ = time;
+            windowStart_ = time;
+        } else {
+            const double offLine = time - TimeOf(frames);
+            // Off the line once the slope is fitted; before, it is only nominal.
+            if (readings_ > kFitReadings) {
+                const double weight = std::min<double>(readings_ - kFitReadings, kScatterReadings);
+                scatter_ += (offLine * offLine - scatter_) / weight;
+            }
+            if (std::fabs(offLine) > kStepSeconds) {
+                step = offLine;
+                current_.Fold(piece_);
+                piece_ = TPiece{};
+            }
         }
-        const double span = frames - AnchorFrames;
-        if (span <= 0)
-            return 0;
-        const double predicted = AnchorTime + span * Period;
-        const double error = time - predicted;
-        AnchorFrames = frames;
-        if (std::fabs(error) > JumpSeconds) {
-            AnchorTime = time;
-            return error;
+        ++readings_;
+        lastTime_ = time;
+        if (time - windowStart_ > kWindowSeconds) {
+            current_.Fold(piece_);
+            previous_ = current_;
+            current_ = TWindow{};
+            piece_ = TPiece{};
+            windowStart_ = time;
         }
-        const double bandwidth = time - FirstTime < WideSeconds ? WideBandwidth : Bandwidth;
-        // Long buffers at the wide bandwidth would make the loop ring: kept below 0.5.
-        const double omega = std::fmin(2 * M_PI * bandwidth * span * Period, 0.5);
-        AnchorTime = predicted + std::sqrt(2.0) * omega * error;
-        Period += omega * omega * error / span;
-        return 0;
+        piece_.Add(frames, time);
+        Fit();
+        return step;
     }
+
+  private:
+    // One piece of readings on a line of its own offset: means and centred sums.
+    struct TPiece {
+        double N = 0, MeanF = 0, MeanT = 0, Sff = 0, Sft = 0;
+        void Add(double f, double t) {
+            N += 1;
+            const double df = f - MeanF;
+            MeanF += df / N;
+            MeanT += (t - MeanT) / N;
+            Sff += df * (f - MeanF);
+            Sft += df * (t - MeanT);
+        }
+    };
+    struct TWindow {
+        double Sff = 0, Sft = 0;
+        void Fold(const TPiece& piece) {
+            Sff += piece.Sff;
+            Sft += piece.Sft;
+        }
+    };
+
+    void Fit() {
+        const double sff = previous_.Sff + current_.Sff + piece_.Sff;
+        const double sft = previous_.Sft + current_.Sft + piece_.Sft;
+        if (readings_ >= kFitReadings && sff > 0)
+            period_ = sft / sff;
+    }
+
+    uint32_t readings_ = 0;
+    double firstTime_ = 0, lastTime_ = 0, windowStart_ = 0;
+    double period_ = kNominalPeriod;
+    double scatter_ = 0;
+    TPiece piece_;
+    TWindow current_, previous_;
 };
 
 }  // namespace quorvel

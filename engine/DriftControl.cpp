@@ -1,49 +1,51 @@
 #include "engine/DriftControl.h"
 
-#include "engine/WaveRing.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "engine/WaveRing.h"
 
 namespace quorvel {
 
 namespace {
 
 constexpr double kNominalPeriod = 1.0 / 192000.0;
+// How long the counts decide alone after a start, while the clocks are found
+// and the counts settle.
+constexpr double kSettleSeconds = 3.0;
+// Until then, the frames per unit of PiC - PoC beyond +-1.
+constexpr int64_t kCountFramesPerUnit = 8;
+// Timing is trusted when both hosts' readings lie this close to their lines,
+// over at least this long.
+constexpr double kTrustSpanSeconds = 1.0;
+constexpr double kTrustedScatterSeconds = 0.0003;
 // How strongly the delay is pulled back to where it settled: 1 ms off asks for
-// 10 ppm. Weak on purpose: it only has to hold the delay against what the rate
-// estimate misses, and a strong pull would put the timing jitter of the
-// device readings into the programme's pitch.
+// 10 ppm. Weak on purpose: it only holds the delay against what the rate
+// estimate misses, and a strong pull would put the readings' jitter into the
+// programme's pitch.
 constexpr double kDelayPull = 0.01;  // per second
 // A delay longer than the settled one by this many buffer times is a backlog:
-// every input buffer is dropped until less than that is left.
-constexpr double kBacklogBuffers = 1.0;
+// input buffers are dropped until the delay is within half a buffer of it.
+constexpr double kBacklogBuffers = 0.5;
 // A delay shorter by this much is taken as the new one at once (the device lost
 // time; nothing to drop, and slowing down would take minutes).
 constexpr double kShortfallSeconds = 0.010;
-// Until then, the completion counts' frames per unit of PiC - PoC beyond +-1.
-constexpr int64_t kCountFramesPerUnit = 8;
+// Counts beyond the settled value by this many buffers are a backlog ...
+constexpr int32_t kBacklogCount = 3;
+// ... and beyond +-1 a clock offset: the integrated rate moves by this
+// fraction per buffer and unit, plus a kick of this fraction per unit.
+constexpr double kCountIntegral = 2e-6;
+constexpr double kCountKick = 20e-6;
 
 }  // namespace
 
 void TDriftControl::Start(uint32_t numSam, uint32_t silentBuffers) {
-    input_ = TClockTrack{};
-    output_ = TClockTrack{};
+    *this = TDriftControl{};
     input_.Reset();
     output_.Reset();
     numSam_ = numSam;
     bufferSeconds_ = numSam * kNominalPeriod;
-    inputFrames_ = 0;
     outputFrames_ = static_cast<double>(silentBuffers) * numSam;
-    carried_ = 0;
-    baseline_ = 0;
-    delay_ = 0;
-    baselineSet_ = false;
-    clocksFound_ = false;
-    ratioOnlyBuffers_ = 0;
-    jumped_ = false;
-    dropping_ = false;
-    rebaselines_ = 0;
 }
 
 void TDriftControl::OutputSlotTaken(double playedTime) {
@@ -59,8 +61,10 @@ void TDriftControl::InputTaken(uint32_t frames, double recordedTime) {
         jumped_ = true;
 }
 
-bool TDriftControl::TracksReady() const {
-    return input_.Readings >= 2 && output_.Readings >= 2;
+bool TDriftControl::TimingTrusted() const {
+    return input_.Span() >= kTrustSpanSeconds && output_.Span() >= kTrustSpanSeconds &&
+           input_.Scatter() < kTrustedScatterSeconds &&
+           output_.Scatter() < kTrustedScatterSeconds;
 }
 
 double TDriftControl::MeasureDelay() const {
@@ -68,63 +72,73 @@ double TDriftControl::MeasureDelay() const {
 }
 
 double TDriftControl::RateRatioPpm() const {
-    if (!TracksReady())
-        return 0;
-    return (output_.Period / input_.Period - 1.0) * 1e6;
+    if (timed_)
+        return (output_.Period() / input_.Period() - 1.0) * 1e6;
+    return countRate_ * 1e6;
 }
 
-// Once both clocks are found (their wide phase over) the rate ratio decides;
-// the delay is held from one ring of buffers later, when the last corrections
-// that the completion counts decided have been applied.
-void TDriftControl::SettleBaseline() {
-    if (baselineSet_ || !TracksReady())
+// The counts decide alone for the first seconds; the second half of them gives
+// the value the counts settle at. Then the timing, if trusted, or the counts
+// against that value.
+void TDriftControl::Settle(int32_t countDifference) {
+    if (settled_)
         return;
-    if (input_.AnchorTime - input_.FirstTime < input_.WideSeconds ||
-        output_.AnchorTime - output_.FirstTime < output_.WideSeconds)
+    const double seconds = ++decisions_ * bufferSeconds_;
+    if (seconds >= kSettleSeconds / 2) {
+        settleSum_ += countDifference;
+        ++settleCount_;
+    }
+    if (seconds < kSettleSeconds)
         return;
-    clocksFound_ = true;
-    if (++ratioOnlyBuffers_ <= kRingSlots)
-        return;
-    baseline_ = MeasureDelay();
-    baselineSet_ = true;
+    settled_ = true;
+    settledCount_ = static_cast<int32_t>(std::lround(settleSum_ / settleCount_));
+    timed_ = TimingTrusted();
+    baseline_ = delay_ = MeasureDelay();
     jumped_ = false;
 }
 
-TDriftControl::TInputFate TDriftControl::NextInputFate() {
-    SettleBaseline();
-    if (!baselineSet_)
+TDriftControl::TInputFate TDriftControl::NextInputFate(int32_t countDifference) {
+    if (!settled_)
         return TInputFate::Encode;
+    if (!timed_) {
+        const int32_t over = countDifference - settledCount_;
+        if (over >= kBacklogCount || (dropping_ && over > 1))
+            return Dropping();
+        dropping_ = false;
+        return TInputFate::Encode;
+    }
     delay_ = MeasureDelay();
     const double excess = delay_ - baseline_;
-    if (excess >= kBacklogBuffers * bufferSeconds_) {
-        const bool first = !dropping_;
-        dropping_ = true;
-        return first ? TInputFate::DropNewBacklog : TInputFate::Drop;
-    }
+    if (excess >= kBacklogBuffers * bufferSeconds_)
+        return Dropping();
     // The end of a backlog, a gap shorter than a buffer, or time lost: this is
     // the delay from now on.
     if (dropping_ || jumped_ || excess < -kShortfallSeconds) {
         dropping_ = false;
         jumped_ = false;
         baseline_ = delay_;
-        ++rebaselines_;
     }
     return TInputFate::Encode;
+}
+
+TDriftControl::TInputFate TDriftControl::Dropping() {
+    const bool first = !dropping_;
+    dropping_ = true;
+    return first ? TInputFate::DropNewBacklog : TInputFate::Drop;
 }
 
 int32_t TDriftControl::NextCorrection(uint32_t most, int32_t countDifference) {
     outputFrames_ += numSam_;
     const int32_t cap = static_cast<int32_t>(most);
-    if (!clocksFound_) {
+    const bool wasSettled = settled_;
+    Settle(countDifference);
+    if (!wasSettled) {
         if (countDifference >= -1 && countDifference <= 1)
             return 0;
         const int64_t frames = kCountFramesPerUnit * static_cast<int64_t>(countDifference);
         return static_cast<int32_t>(std::clamp<int64_t>(frames, -cap, cap));
     }
-    // Input frames to drop per output frame: the rate ratio, and the pull.
-    double fraction = output_.Period / input_.Period - 1.0;
-    if (baselineSet_)
-        fraction += kDelayPull * (delay_ - baseline_);
+    const double fraction = timed_ ? TimedFraction() : CountedFraction(countDifference);
     carried_ += fraction * numSam_;
     int32_t frames = static_cast<int32_t>(carried_);  // towards zero
     carried_ -= frames;
@@ -133,6 +147,20 @@ int32_t TDriftControl::NextCorrection(uint32_t most, int32_t countDifference) {
         carried_ = 0;
     }
     return frames;
+}
+
+// Input frames to drop per output frame: the rate ratio, and the pull.
+double TDriftControl::TimedFraction() {
+    return output_.Period() / input_.Period() - 1.0 + kDelayPull * (delay_ - baseline_);
+}
+
+double TDriftControl::CountedFraction(int32_t countDifference) {
+    const int32_t over = countDifference - settledCount_;
+    if (over >= -1 && over <= 1)
+        return countRate_;
+    const double units = over > 0 ? over - 1 : over + 1;
+    countRate_ += kCountIntegral * units;
+    return countRate_ + kCountKick * units;
 }
 
 }  // namespace quorvel

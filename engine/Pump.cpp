@@ -18,7 +18,11 @@ void TStreamEngine::Pump() {
         const int32_t nextOut = NextIndex(OutRing.LPB.load(std::memory_order_relaxed));
         if (InRing.States[nextIn].load(std::memory_order_acquire) != ssRecorded)
             break;
-        const TDriftControl::TInputFate fate = Drift.NextInputFate();
+        // A stop's drain leaves the counts to run down: nothing to drop there.
+        const TDriftControl::TInputFate fate =
+            FStopping.load() ? TDriftControl::TInputFate::Encode
+                             : Drift.NextInputFate(PiC.load(std::memory_order_relaxed) -
+                                                   PoC.load(std::memory_order_relaxed));
         if (fate != TDriftControl::TInputFate::Encode) {
             if (fate == TDriftControl::TInputFate::DropNewBacklog)
                 BacklogDrops.fetch_add(1, std::memory_order_relaxed);

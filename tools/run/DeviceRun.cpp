@@ -55,6 +55,13 @@ void PrintDeviceCounters(const TPaCounters& counters) {
 
 void PrintCounters(const TStreamEngine& engine) {
     for (const auto& line : engine.CounterLines()) std::printf("  %s\n", line.c_str());
+    // What the drift control finds: the clocks' rate difference, the delay from
+    // recording to playing where the devices tell the time well enough to
+    // measure it, and backlogs dropped at once.
+    std::printf("  drift: input clock %+.1f ppm against the output's", engine.ClockRatioPpm.load());
+    if (engine.DelayKnown.load())
+        std::printf(", delay %.1f ms", engine.DelaySeconds.load() * 1000);
+    std::printf(", %u backlogs dropped\n", engine.BacklogDrops.load());
 }
 
 }  // namespace
