@@ -30,7 +30,8 @@ constexpr double kBacklogBuffers = 0.5;
 // A delay shorter by this much is taken as the new one at once (the device lost
 // time; nothing to drop, and slowing down would take minutes).
 constexpr double kShortfallSeconds = 0.010;
-// Counts beyond the settled value by this many buffers are a backlog ...
+// Counts beyond the settled value by this many buffers are a backlog, dropped
+// until the counts are back at that value ...
 constexpr int32_t kBacklogCount = 3;
 // ... and beyond +-1 a clock offset: the integrated rate moves by this
 // fraction per buffer and unit, plus a kick of this fraction per unit.
@@ -102,7 +103,7 @@ TDriftControl::TInputFate TDriftControl::NextInputFate(int32_t countDifference) 
         return TInputFate::Encode;
     if (!timed_) {
         const int32_t over = countDifference - settledCount_;
-        if (over >= kBacklogCount || (dropping_ && over > 1))
+        if (over >= kBacklogCount || (dropping_ && over > 0))
             return Dropping();
         dropping_ = false;
         return TInputFate::Encode;

@@ -1,5 +1,6 @@
 #include "engine/portaudio/PortAudioStream.h"
 
+#include <pa_linux_alsa.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -87,6 +88,12 @@ MMRESULT TPortAudioStream::Open(int paDevice, const TPaStreamFormat& format, TPa
     if (error != paNoError) {
         Stream = nullptr;
         return error == paDeviceUnavailable ? MMSYSERR_ALLOCATED : MMSYSERR_ERROR;
+    }
+    // ALSA's callback thread feeds the device: real-time where the process may.
+    if (const PaDeviceInfo* device = Pa_GetDeviceInfo(paDevice)) {
+        const PaHostApiInfo* host = Pa_GetHostApiInfo(device->hostApi);
+        if (host && host->type == paALSA)
+            PaAlsa_EnableRealtimeScheduling(Stream, 1);
     }
     BytesPerFrame = format.BytesPerFrame;
     SampleRate = format.SampleRate;
@@ -387,6 +394,8 @@ double TPortAudioStream::DeliverDue() {
 void TPortAudioStream::NotificationLoop() {
     const bool input = Direction == TDirection::Input;
     pthread_setname_np(pthread_self(), input ? kInputNotifyThreadName : kOutputNotifyThreadName);
+    // The pump and the encoder run here: a buffer time late is a gap on air.
+    RaiseThreadToRealtime(kNotifyThreadPriority, Counters.Realtime);
     Notify(Owner, input ? MM_WIM_OPEN : MM_WOM_OPEN, nullptr);
     auto lastProgress = std::chrono::steady_clock::now();
     uint64_t lastCount = 0;

@@ -37,6 +37,7 @@
 
 #include "engine/WaveDevice.h"
 #include "engine/portaudio/PaFormat.h"
+#include "engine/portaudio/RealtimeScheduling.h"
 #include "engine/portaudio/SpscQueue.h"
 
 namespace quorvel {
@@ -49,6 +50,7 @@ struct TPaCounters {
     std::atomic<uint64_t> InputOverflows{0};      // PortAudio's own overflow reports
     std::atomic<uint64_t> OutputUnderflows{0};    // PortAudio's own underflow reports
     std::atomic<uint64_t> DeadStreams{0};         // streams given up as dead
+    TRealtimeReport Realtime;                     // whether the threads got real-time priority
 };
 
 // Results beyond the shared set, numbered like the platform's.

@@ -152,6 +152,11 @@ void TDeviceRun::ShowMessage(const std::string& message) {
 // The events the engine and the devices leave in their counters.
 void TDeviceRun::LookAtStream() {
     const double now = Clock.Now();
+    const std::string refusal = RealtimeRefusal(Waves.Counters().Realtime);
+    if (!refusal.empty() && !RealtimeTold) {
+        RealtimeTold = true;
+        Log.Event(now, refusal, true);
+    }
     const uint64_t dead = Waves.Counters().DeadStreams.load();
     const int rc = Engine.Rc.load();
     for (int restart = LastRc + 1; restart <= rc; ++restart) {
@@ -361,11 +366,15 @@ int TDeviceRun::Run() {
         std::cerr << "quorvel-run: " << error << std::endl;
         return 2;
     }
+    // Before the stream, so that its buffers are locked as well.
+    const std::string unlocked = LockProcessMemory();
     const int refused = StartFirst();
     if (refused != 0)
         return refused;
     if (!Log.Events())
         std::printf("quorvel-run: %s\n", Description().c_str());
+    if (!unlocked.empty())
+        Log.Event(Clock.Now(), "memory not locked: " + unlocked, true);
     Rds.TellOn();
     NextStartTry = kSearchPeriod;
     NextRdsTick = 1.0;

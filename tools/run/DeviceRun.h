@@ -12,6 +12,7 @@
 
 #include "engine/StreamEngine.h"
 #include "engine/portaudio/PortAudioWaveSystem.h"
+#include "engine/portaudio/RealtimeScheduling.h"
 #include "tools/run/CompletionCounter.h"
 #include "tools/run/DeviceChoice.h"
 #include "tools/run/EventLog.h"
@@ -115,6 +116,7 @@ class TDeviceRun {
     int LastRc = 0;
     uint64_t LastDeadStreams = 0;
     bool CaptureWasOpen = false;
+    bool RealtimeTold = false;  // the refusal of real-time priority is told once
     // A spell without a stream whose line has been given; the next stream held
     // is a device back.
     bool WaitTold = false;
