@@ -1,6 +1,5 @@
 #include "engine/portaudio/PortAudioStream.h"
 
-#include <pa_linux_alsa.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -88,12 +87,6 @@ MMRESULT TPortAudioStream::Open(int paDevice, const TPaStreamFormat& format, TPa
     if (error != paNoError) {
         Stream = nullptr;
         return error == paDeviceUnavailable ? MMSYSERR_ALLOCATED : MMSYSERR_ERROR;
-    }
-    // ALSA's callback thread feeds the device: real-time where the process may.
-    if (const PaDeviceInfo* device = Pa_GetDeviceInfo(paDevice)) {
-        const PaHostApiInfo* host = Pa_GetHostApiInfo(device->hostApi);
-        if (host && host->type == paALSA)
-            PaAlsa_EnableRealtimeScheduling(Stream, 1);
     }
     BytesPerFrame = format.BytesPerFrame;
     SampleRate = format.SampleRate;

@@ -1,5 +1,6 @@
 #pragma once
-// Real-time scheduling for the threads that feed the devices and encode, and
+// Real-time scheduling for the threads that encode (the streams' notification
+// threads, which run the pump), and
 // locked memory, where the process may have them (root, an RLIMIT_RTPRIO or
 // RLIMIT_MEMLOCK granted by the service unit or the desktop's limits). Where it
 // may not, the stream runs all the same at normal priority; the refusal is
@@ -10,8 +11,10 @@
 
 namespace quorvel {
 
-// Priority of our notification threads (the pump and the encoder): below the
-// sound library's own real-time threads, which must never wait for ours.
+// Priority of our notification threads (the pump and the encoder): low among
+// real-time threads, below the sound server's own. PortAudio's ALSA callback
+// threads stay as PortAudio makes them: on real-time scheduling they stopped
+// reporting the sound server's underruns.
 constexpr int kNotifyThreadPriority = 20;
 
 struct TRealtimeReport {
