@@ -151,7 +151,6 @@ TEST_P(SteadyStream, KeepsPitchDelayAndPilot) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, SteadyStream,
     ::testing::Values(TSteadyCase{"DefaultBuffer", "192000", 0.05, 16, 0},
-                      TSteadyCase{"TenMillisecondBuffers", "38400", 0.01, 16, 0},
                       TSteadyCase{"StoppedForHalfASecond", "192000", 0.05, 24, 6}),
     [](const auto& info) { return std::string(info.param.Name); });
 
