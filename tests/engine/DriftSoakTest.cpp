@@ -70,7 +70,8 @@ TEST_P(DriftSoak, StaysInStepAndConsumesEveryFrameOnce) {
         ASSERT_EQ(e.Rc.load(), 0) << "restart by minute " << minute;
         ASSERT_FALSE(e.FStopping.load()) << "underrun by minute " << minute;
         ASSERT_EQ(rig.Sim.FramesRecorded(WAVE_MAPPER), e.TotalFramesRecorded.load());
-        ASSERT_EQ(e.TotalFramesRecorded.load(), e.TotalFramesConsumed.load() + WaitingFrames(e))
+        ASSERT_EQ(e.TotalFramesRecorded.load(),
+                  e.TotalFramesConsumed.load() + e.TotalFramesDropped.load() + WaitingFrames(e))
             << "at minute " << minute;
     }
     EXPECT_TRUE(rig.Host.Messages().empty());

@@ -43,7 +43,8 @@ class TToneMeter {
         for (size_t k = first + 1; k < first + count; ++k)
             turned += std::remainder(phases_[k] - phases_[k - 1], 2 * M_PI);
         const double cyclesPerFrame =
-            kTone / kSimSampleRate + turned / (2 * M_PI * static_cast<double>((count - 1) * kStretch));
+            kTone / kSimSampleRate +
+            turned / (2 * M_PI * static_cast<double>((count - 1) * kStretch));
         return (cyclesPerFrame * outputRate - kTone) / kTone * 1e6;
     }
     size_t Stretches() const { return phases_.size(); }
@@ -76,15 +77,17 @@ class ProgrammePitch : public ::testing::TestWithParam<TPitchCase> {
         rig_.Sim.SetRhythm(kIn, WAVE_MAPPER, 0.0125, 0.004);
         rig_.Sim.SetRhythm(kOut, WAVE_MAPPER, 0.05, 0.008);
         const double inputRate = kSimSampleRate * (1 + GetParam().InputPpm * 1e-6);
-        rig_.Sim.SetSignal(WAVE_MAPPER, [inputRate](int16_t* frames, uint32_t count, uint64_t first) {
-            for (uint32_t i = 0; i < count; ++i) {
-                const double t = static_cast<double>(first + i) / inputRate;
-                const auto sample = static_cast<int16_t>(8000 * std::sin(2 * M_PI * kTone * t));
-                frames[2 * i] = frames[2 * i + 1] = sample;
-            }
+        rig_.Sim.SetSignal(
+            WAVE_MAPPER, [inputRate](int16_t* frames, uint32_t count, uint64_t first) {
+                for (uint32_t i = 0; i < count; ++i) {
+                    const double t = static_cast<double>(first + i) / inputRate;
+                    const auto sample = static_cast<int16_t>(8000 * std::sin(2 * M_PI * kTone * t));
+                    frames[2 * i] = frames[2 * i + 1] = sample;
+                }
+            });
+        rig_.Sim.SetSink(WAVE_MAPPER, [this](const float* frames, uint32_t count) {
+            meter_.Add(frames, count);
         });
-        rig_.Sim.SetSink(WAVE_MAPPER,
-                         [this](const float* frames, uint32_t count) { meter_.Add(frames, count); });
     }
     static void SetChainDefaults() {
         ChainParams.PreEmphasisOn.store(false);
@@ -143,15 +146,14 @@ TEST_P(ProgrammePitch, DropsTheBacklogOfAStallAtOnce) {
     rig_.Engine.StopStream();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clocks, ProgrammePitch,
-    ::testing::Values(TPitchCase{"Default_plus100", 100, 192000},
-                      TPitchCase{"Default_minus100", -100, 192000},
-                      TPitchCase{"Default_plus1000", 1000, 192000},
-                      TPitchCase{"Default_minus1000", -1000, 192000},
-                      TPitchCase{"TenMs_plus1000", 1000, 38400},
-                      TPitchCase{"TenMs_minus1000", -1000, 38400}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Clocks, ProgrammePitch,
+                         ::testing::Values(TPitchCase{"Default_plus100", 100, 192000},
+                                           TPitchCase{"Default_minus100", -100, 192000},
+                                           TPitchCase{"Default_plus1000", 1000, 192000},
+                                           TPitchCase{"Default_minus1000", -1000, 192000},
+                                           TPitchCase{"TenMs_plus1000", 1000, 38400},
+                                           TPitchCase{"TenMs_minus1000", -1000, 38400}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace quorvel::testing

@@ -50,7 +50,7 @@ void PrintTo(const TDriftCase& c, std::ostream* out) {
 class DriftAccounting : public ::testing::TestWithParam<TDriftCase> {};
 
 // Half a minute with the input clock off: corrections in the right direction, no
-// restart, and recorded = consumed + waiting at every check.
+// restart, and recorded = consumed + dropped + waiting at every check.
 TEST_P(DriftAccounting, EveryRecordedFrameIsConsumedOnce) {
     const TDriftCase& c = GetParam();
     TVirtualRig rig(c.Position);
@@ -60,7 +60,8 @@ TEST_P(DriftAccounting, EveryRecordedFrameIsConsumedOnce) {
         rig.Run(1.0, 0.05);
         const TStreamEngine& e = rig.Engine;
         ASSERT_EQ(rig.Sim.FramesRecorded(WAVE_MAPPER), e.TotalFramesRecorded.load());
-        ASSERT_EQ(e.TotalFramesRecorded.load(), e.TotalFramesConsumed.load() + WaitingFrames(e))
+        ASSERT_EQ(e.TotalFramesRecorded.load(),
+                  e.TotalFramesConsumed.load() + e.TotalFramesDropped.load() + WaitingFrames(e))
             << "at second " << second;
     }
     EXPECT_EQ(rig.Engine.Rc.load(), 0);

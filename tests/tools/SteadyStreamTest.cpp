@@ -21,8 +21,8 @@ namespace quorvel::test {
 namespace {
 
 constexpr double kRate = 192000;
-constexpr size_t kPilotBlock = 1920;    // 10 ms: 190 pilot periods
-constexpr size_t kStretch = 9600;       // 50 ms: 50 periods of the 1 kHz tone
+constexpr size_t kPilotBlock = 1920;  // 10 ms: 190 pilot periods
+constexpr size_t kStretch = 9600;     // 50 ms: 50 periods of the 1 kHz tone
 constexpr double kWindowSeconds = 5.0;
 
 // Where the pilot is on: from its first to its last 10-ms block.
@@ -85,10 +85,10 @@ double DelayChange(const std::vector<float>& composite, size_t reference, size_t
 
 struct TSteadyCase {
     const char* Name;
-    const char* Buffer;        // slider position
+    const char* Buffer;  // slider position
     double BufferSeconds;
-    double Seconds;            // of the run
-    double StopAt;             // SIGSTOP for 0.5 s at this second of the run; 0: none
+    double Seconds;  // of the run
+    double StopAt;   // SIGSTOP for 0.5 s at this second of the run; 0: none
 };
 
 void PrintTo(const TSteadyCase& c, std::ostream* out) {
@@ -148,11 +148,11 @@ TEST_P(SteadyStream, KeepsPitchDelayAndPilot) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, SteadyStream,
-    ::testing::Values(TSteadyCase{"DefaultBuffer", "192000", 0.05, 16, 0},
-                      TSteadyCase{"StoppedForHalfASecond", "192000", 0.05, 24, 6}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Runs, SteadyStream,
+                         ::testing::Values(TSteadyCase{"DefaultBuffer", "192000", 0.05, 16, 0},
+                                           TSteadyCase{"StoppedForHalfASecond", "192000", 0.05, 24,
+                                                       6}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace quorvel::test
