@@ -78,7 +78,8 @@ int SimulateDevices(const TRunOptions& options) {
     const uint64_t recorded = engine.TotalFramesRecorded.load();
     const uint64_t consumed = engine.TotalFramesConsumed.load();
     const uint64_t waiting = FramesWaiting(engine);
-    const uint64_t dropped = droppedByRestarts;
+    // Frames a restart left behind, and whole buffers dropped with a backlog.
+    const uint64_t dropped = droppedByRestarts + engine.TotalFramesDropped.load();
     const int restarts = engine.Rc.load();
     std::printf("quorvel-run: %.2f virtual hours\n", sim.Now() / 3600.0);
     for (const auto& line : engine.CounterLines()) std::printf("  %s\n", line.c_str());
@@ -93,7 +94,8 @@ int SimulateDevices(const TRunOptions& options) {
                     "this buffer size)\n");
     }
     std::printf(
-        "  input frames recorded %llu, consumed %llu, waiting %llu, dropped by restarts %llu: %s\n",
+        "  input frames recorded %llu, consumed %llu, waiting %llu, dropped by restarts and "
+        "backlogs %llu: %s\n",
         static_cast<unsigned long long>(recorded), static_cast<unsigned long long>(consumed),
         static_cast<unsigned long long>(waiting), static_cast<unsigned long long>(dropped),
         everyFrameOnce ? "every recorded frame consumed once or dropped by a restart"
