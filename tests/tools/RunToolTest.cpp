@@ -31,7 +31,8 @@ struct ClockCase {
 // Every frame the simulated input records is encoded once, waits in the ring
 // at the end, or was dropped with the rings by an automatic restart; the last
 // is no loss of the engine's, and clocks too far apart for the drift
-// compensation show as restarts, over the option's whole range.
+// compensation show as restarts or backlogs dropped, over the option's whole
+// range.
 TEST(RunTool, TheSimulationAccountsForEveryRecordedFrame) {
     const ClockCase cases[] = {{"0", false},       {"2000", false},  {"-2000", false},
                                {"50000", true},    {"-50000", true}, {"100000", true},
@@ -48,8 +49,12 @@ TEST(RunTool, TheSimulationAccountsForEveryRecordedFrame) {
                   std::string::npos)
             << r.Out;
         const size_t restarts = r.Out.find("automatic restarts: ");
+        const size_t backlogs = r.Out.find("backlogs dropped: ");
         ASSERT_NE(restarts, std::string::npos) << r.Out;
-        EXPECT_EQ(std::stoi(r.Out.substr(restarts + 20)) > 0, c.Restarts) << r.Out;
+        ASSERT_NE(backlogs, std::string::npos) << r.Out;
+        const bool outOfStep =
+            std::stoi(r.Out.substr(restarts + 20)) + std::stoi(r.Out.substr(backlogs + 18)) > 0;
+        EXPECT_EQ(outOfStep, c.Restarts) << r.Out;
         EXPECT_EQ(r.ExitCode, c.Restarts ? 1 : 0) << "a run that could not keep in step fails";
         EXPECT_EQ(r.Out.find("further apart than the drift compensation follows") !=
                       std::string::npos,

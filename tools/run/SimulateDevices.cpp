@@ -81,6 +81,10 @@ int SimulateDevices(const TRunOptions& options) {
     // Frames a restart left behind, and whole buffers dropped with a backlog.
     const uint64_t dropped = droppedByRestarts + engine.TotalFramesDropped.load();
     const int restarts = engine.Rc.load();
+    const uint32_t backlogs = engine.BacklogDrops.load();
+    // Clocks further apart than the corrections follow end in restarts, or, where
+    // the input is the faster, in backlogs dropped: either way out of step.
+    const bool outOfStep = restarts > 0 || backlogs > 0;
     std::printf("quorvel-run: %.2f virtual hours\n", sim.Now() / 3600.0);
     for (const auto& line : engine.CounterLines()) std::printf("  %s\n", line.c_str());
     engine.StopForClose();
@@ -88,7 +92,8 @@ int SimulateDevices(const TRunOptions& options) {
 
     const bool everyFrameOnce = recorded == consumed + waiting + dropped;
     std::printf("  automatic restarts: %d\n", restarts);
-    if (restarts > 0) {
+    std::printf("  backlogs dropped: %u\n", backlogs);
+    if (outOfStep) {
         // The simulated devices fail in no other way.
         std::printf("  (the clocks are further apart than the drift compensation follows at "
                     "this buffer size)\n");
@@ -102,7 +107,7 @@ int SimulateDevices(const TRunOptions& options) {
                        : "FRAMES LOST OR REPEATED");
     std::printf("  contract violations seen by the simulated devices: %u\n",
                 sim.ContractViolations());
-    return restarts == 0 && everyFrameOnce && sim.ContractViolations() == 0 ? 0 : 1;
+    return !outOfStep && everyFrameOnce && sim.ContractViolations() == 0 ? 0 : 1;
 }
 
 }  // namespace quorvel
