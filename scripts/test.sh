@@ -44,7 +44,9 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$top/sc
 source scripts/sound-server.sh
 # The tests of the built program open its real window on a private X display.
 source scripts/display.sh
-trap 'sound_server_stop; display_stop' EXIT
+# The clean-up never decides the result: a display or server that has ended
+# already (wait then answers 127) must not turn a passing run into a failure.
+trap 'sound_server_stop || true; display_stop || true' EXIT
 if ! sound_server_start; then
     echo "the private sound server did not start: the real-audio tests cannot run" >&2
     exit 1
