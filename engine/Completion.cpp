@@ -58,6 +58,7 @@ void TStreamEngine::OutputDone(WAVEHDR* header) {
         host_.ShowMessage("Output UnPrepare error: " + std::to_string(result), "error");
     }
     PoC.fetch_add(1, std::memory_order_relaxed);
+    OutputBuffersDone.fetch_add(1, std::memory_order_relaxed);
     OutRing.States[SlotOf(header)].store(ssFree, std::memory_order_release);
     if (!FStopping.load())
         QueueFilledOutputSlots();

@@ -64,8 +64,7 @@ void TDriftControl::InputTaken(uint32_t frames, double recordedTime) {
 
 bool TDriftControl::TimingTrusted() const {
     return input_.Span() >= kTrustSpanSeconds && output_.Span() >= kTrustSpanSeconds &&
-           input_.Scatter() < kTrustedScatterSeconds &&
-           output_.Scatter() < kTrustedScatterSeconds;
+           input_.Scatter() < kTrustedScatterSeconds && output_.Scatter() < kTrustedScatterSeconds;
 }
 
 double TDriftControl::MeasureDelay() const {
@@ -105,7 +104,12 @@ TDriftControl::TInputFate TDriftControl::NextInputFate(int32_t countDifference) 
         const int32_t over = countDifference - settledCount_;
         if (over >= kBacklogCount || (dropping_ && over > 0))
             return Dropping();
-        dropping_ = false;
+        if (dropping_) {
+            // The backlog is gone; where the counts stand now is where they
+            // settle after the gap, and no offset of the clocks to integrate.
+            dropping_ = false;
+            settledCount_ = countDifference;
+        }
         return TInputFate::Encode;
     }
     delay_ = MeasureDelay();

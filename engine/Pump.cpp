@@ -24,6 +24,8 @@ void TStreamEngine::Pump() {
                              : Drift.NextInputFate(PiC.load(std::memory_order_relaxed) -
                                                    PoC.load(std::memory_order_relaxed));
         if (fate != TDriftControl::TInputFate::Encode) {
+            if (!MayDrop(fate))
+                break;
             if (fate == TDriftControl::TInputFate::DropNewBacklog)
                 BacklogDrops.fetch_add(1, std::memory_order_relaxed);
             DropInput(AdvanceIndex(InRing.LPB));
@@ -43,6 +45,25 @@ void TStreamEngine::Pump() {
         OutRing.States[outputSlot].store(ssFilled, std::memory_order_release);
     }
     PublishDrift();
+}
+
+// A backlog takes the buffers waiting when it is found at once; beyond them,
+// one per buffer the output plays, with nothing encoded in between, so the
+// programme still jumps once. An output that stops altogether thus leaves the
+// input to run out, and the underrun rule restarts the stream, instead of the
+// input being dropped for ever.
+bool TStreamEngine::MayDrop(TDriftControl::TInputFate fate) {
+    const uint64_t played = OutputBuffersDone.load(std::memory_order_relaxed);
+    if (fate == TDriftControl::TInputFate::DropNewBacklog)
+        dropsInHand_ = PiC.load(std::memory_order_relaxed);
+    if (played != outputsAtLastDrop_) {
+        outputsAtLastDrop_ = played;
+        return true;
+    }
+    if (dropsInHand_ <= 0)
+        return false;
+    --dropsInHand_;
+    return true;
 }
 
 void TStreamEngine::TakeInput(int32_t slot) {

@@ -28,7 +28,7 @@ namespace quorvel {
 class TRawCapture;
 
 class TStreamEngine {
-public:
+  public:
     TStreamEngine(IWaveSystem& waves, IEngineHost& host);
     // Stops a running stream (never restarting) before it goes.
     ~TStreamEngine();
@@ -63,7 +63,7 @@ public:
     std::atomic<int32_t> FInQueued{0};
     std::atomic<int32_t> FOutQueued{0};
 
-    std::atomic<int32_t> Rc{0};         // automatic restarts since the user pressed Start
+    std::atomic<int32_t> Rc{0};  // automatic restarts since the user pressed Start
     // Backlogs removed at once since the user pressed Start: each time whole
     // recorded input buffers were dropped at one point because the output had
     // fallen behind by more than a buffer (a gap or a stall, not clock drift).
@@ -99,6 +99,8 @@ public:
     // Input frames recorded and then dropped with a backlog (BacklogDrops): the
     // frames recorded equal those consumed, those dropped and those waiting.
     std::atomic<uint64_t> TotalFramesDropped{0};
+    // Output buffers handed back since the engine was made.
+    std::atomic<uint64_t> OutputBuffersDone{0};
     // The drift control's view, published after every pump run: whether the
     // delay has settled, the delay from a frame's recording to its playing
     // (seconds), and the input clock's rate against the output's (ppm).
@@ -121,7 +123,7 @@ public:
     // Whether "output.raw" is open now.
     bool CaptureOpen();
 
-private:
+  private:
     bool BuildRings();  // false when the memory could not be had (message shown)
     void FreeRings();
     bool FailStart(const std::string& text);
@@ -163,6 +165,11 @@ private:
     std::mutex PumpLock;
     std::unique_ptr<TRawCapture> capture_;
     TDriftControl Drift;  // the pump's, under PumpLock; reset by BuildRings
+    bool MayDrop(TDriftControl::TInputFate fate);
+    // The pump's: OutputBuffersDone at the last drop, and the drops a backlog
+    // may still take without the output moving.
+    uint64_t outputsAtLastDrop_ = 0;
+    int32_t dropsInHand_ = 0;
     TBlockEncoderFn encoder_;
     TRingAllocatorFn allocator_;
     std::string caption_{"Start"};

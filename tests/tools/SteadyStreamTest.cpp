@@ -134,9 +134,12 @@ TEST_P(SteadyStream, KeepsPitchDelayAndPilot) {
     EXPECT_GE(windows, 2);
 
     if (c.StopAt > 0) {
-        // The backlog the stop left is gone: the delay is back within a buffer.
+        // The backlog the stop left is gone: the delay is back within about a
+        // buffer (a sound server's device is followed by its whole-buffer
+        // counts, which leave less than a buffer; the 5 Hz phase reads to a
+        // millisecond or two).
         const size_t before = on.First + static_cast<size_t>((c.StopAt - 2) * kRate);
-        EXPECT_NEAR(DelayChange(composite, before, steadyFrom), 0.0, c.BufferSeconds);
+        EXPECT_NEAR(DelayChange(composite, before, steadyFrom), 0.0, c.BufferSeconds + 0.005);
         EXPECT_NE(result.Out.find("backlogs dropped"), std::string::npos) << result.Out;
     } else {
         // Nothing interrupted: no restart, and the pilot in every 10 ms.
