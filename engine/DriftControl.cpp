@@ -37,6 +37,8 @@ constexpr int32_t kBacklogCount = 3;
 // fraction per buffer and unit, plus a kick of this fraction per unit.
 constexpr double kCountIntegral = 2e-6;
 constexpr double kCountKick = 20e-6;
+// The readings' mean delay is taken over this long.
+constexpr double kMeanSeconds = 1.0;
 
 }  // namespace
 
@@ -47,19 +49,28 @@ void TDriftControl::Start(uint32_t numSam, uint32_t silentBuffers) {
     numSam_ = numSam;
     bufferSeconds_ = numSam * kNominalPeriod;
     outputFrames_ = static_cast<double>(silentBuffers) * numSam;
+    meanReadings_ = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(kMeanSeconds / bufferSeconds_)));
 }
 
 void TDriftControl::OutputSlotTaken(double playedTime) {
     // The slot last held the buffer written a ring of slots before this one.
     const double endOfLast = outputFrames_ - (kRingSlots - 1) * static_cast<double>(numSam_);
-    if (playedTime > 0 && endOfLast > 0 && output_.Observe(endOfLast, playedTime) != 0)
+    if (playedTime <= 0 || endOfLast <= 0)
+        return;
+    if (output_.Observe(endOfLast, playedTime) != 0)
         jumped_ = true;
+    // A buffer written before a backlog ended may have played before the gap.
+    if (endOfLast > meanFromOutputFrame_)
+        outputMean_.Add(playedTime - endOfLast * kNominalPeriod, meanReadings_);
 }
 
 void TDriftControl::InputTaken(uint32_t frames, double recordedTime) {
     inputFrames_ += frames;
-    if (recordedTime > 0 && frames > 0 && input_.Observe(inputFrames_, recordedTime) != 0)
+    if (recordedTime <= 0 || frames == 0)
+        return;
+    if (input_.Observe(inputFrames_, recordedTime) != 0)
         jumped_ = true;
+    inputMean_.Add(recordedTime - inputFrames_ * kNominalPeriod, meanReadings_);
 }
 
 bool TDriftControl::TimingTrusted() const {
@@ -69,6 +80,16 @@ bool TDriftControl::TimingTrusted() const {
 
 double TDriftControl::MeasureDelay() const {
     return output_.TimeOf(outputFrames_) - input_.TimeOf(inputFrames_);
+}
+
+bool TDriftControl::MeanDelayFormed() const {
+    return inputMean_.Readings >= meanReadings_ && outputMean_.Readings >= meanReadings_;
+}
+
+// The delay from the readings' means at the nominal rate: over a second, a
+// clock offset of even 1000 ppm moves it by a millisecond only.
+double TDriftControl::MeanDelay() const {
+    return outputMean_.Mean - inputMean_.Mean + (outputFrames_ - inputFrames_) * kNominalPeriod;
 }
 
 double TDriftControl::RateRatioPpm() const {
@@ -93,25 +114,15 @@ void TDriftControl::Settle(int32_t countDifference) {
     settled_ = true;
     settledCount_ = static_cast<int32_t>(std::lround(settleSum_ / settleCount_));
     timed_ = TimingTrusted();
-    baseline_ = delay_ = MeasureDelay();
+    baseline_ = delay_ = timed_ ? MeasureDelay() : MeanDelay();
     jumped_ = false;
 }
 
 TDriftControl::TInputFate TDriftControl::NextInputFate(int32_t countDifference) {
     if (!settled_)
         return TInputFate::Encode;
-    if (!timed_) {
-        const int32_t over = countDifference - settledCount_;
-        if (over >= kBacklogCount || (dropping_ && over > 0))
-            return Dropping();
-        if (dropping_) {
-            // The backlog is gone; where the counts stand now is where they
-            // settle after the gap, and no offset of the clocks to integrate.
-            dropping_ = false;
-            settledCount_ = countDifference;
-        }
-        return TInputFate::Encode;
-    }
+    if (!timed_)
+        return CountedFate(countDifference);
     delay_ = MeasureDelay();
     const double excess = delay_ - baseline_;
     if (excess >= kBacklogBuffers * bufferSeconds_)
@@ -122,6 +133,33 @@ TDriftControl::TInputFate TDriftControl::NextInputFate(int32_t countDifference) 
         dropping_ = false;
         jumped_ = false;
         baseline_ = delay_;
+    }
+    return TInputFate::Encode;
+}
+
+TDriftControl::TInputFate TDriftControl::CountedFate(int32_t countDifference) {
+    const int32_t over = countDifference - settledCount_;
+    if (over >= kBacklogCount || (dropping_ && over > 0))
+        return Dropping();
+    if (dropping_) {
+        // The backlog is gone to a buffer; where the counts stand now is where
+        // they settle after the gap, and no offset of the clocks to integrate.
+        // The readings before and during the gap say nothing of the delay now.
+        dropping_ = false;
+        settledCount_ = countDifference;
+        inputMean_ = outputMean_ = TOffsetMean{};
+        meanFromOutputFrame_ = outputFrames_;
+        trimDue_ = true;
+    }
+    if (!MeanDelayFormed())
+        return TInputFate::Encode;
+    delay_ = MeanDelay();
+    if (trimDue_) {
+        trimDue_ = false;
+        if (delay_ - baseline_ >= kBacklogBuffers * bufferSeconds_) {
+            dropping_ = true;  // the same backlog's last buffer
+            return TInputFate::Drop;
+        }
     }
     return TInputFate::Encode;
 }

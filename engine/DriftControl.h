@@ -18,7 +18,11 @@
 // A backlog (an output gap, a stall of the whole program) is never followed
 // by playing faster: whole input buffers are dropped at once, one after the
 // other, so the programme jumps at one point only; what remains, less than a
-// buffer, is the delay from then on.
+// buffer, is the delay from then on. The counts find a backlog only to a
+// buffer: where the timing wanders too much to decide the rate, its mean over
+// a second still tells the delay to a millisecond or two, and once that mean
+// has formed after a backlog one more buffer goes if the delay is still half a
+// buffer or more over the one that settled.
 //
 // The pump owns it (one pump run at a time); nothing here allocates or waits.
 
@@ -52,13 +56,28 @@ class TDriftControl {
     int32_t NextCorrection(uint32_t most, int32_t countDifference);
 
     // Published by the engine.
-    // Whether the timing decides, so that Delay() means something.
-    bool DelayKnown() const { return settled_ && timed_; }
-    double Delay() const { return delay_; }  // seconds from recording to playing, if trusted
+    // Whether the hosts tell the time, so that Delay() means something.
+    bool DelayKnown() const { return settled_ && (timed_ || MeanDelayFormed()); }
+    double Delay() const { return delay_; }  // seconds from recording to playing, if known
     double RateRatioPpm() const;             // input rate against output rate, minus one
 
   private:
+    // The mean, over about the last second, of how far a device's readings lie
+    // from its frames at the nominal rate.
+    struct TOffsetMean {
+        double Mean = 0;
+        uint32_t Readings = 0;
+        void Add(double offset, uint32_t most) {
+            if (Readings < most)
+                ++Readings;
+            Mean += (offset - Mean) / Readings;
+        }
+    };
+
     bool TimingTrusted() const;
+    bool MeanDelayFormed() const;
+    double MeanDelay() const;
+    TInputFate CountedFate(int32_t countDifference);
     void Settle(int32_t countDifference);
     double MeasureDelay() const;
     TInputFate Dropping();
@@ -66,6 +85,10 @@ class TDriftControl {
     double CountedFraction(int32_t countDifference);
 
     TClockTrack input_, output_;
+    TOffsetMean inputMean_, outputMean_;
+    uint32_t meanReadings_ = 1;  // buffers in a second
+    bool trimDue_ = false;       // a backlog ended on the counts; the mean delay to look at
+    double meanFromOutputFrame_ = 0;  // output buffers the means take: those ending after it
     uint32_t numSam_ = 0;
     double bufferSeconds_ = 0;
     double inputFrames_ = 0;   // recorded frames of every input buffer taken so far

@@ -98,6 +98,7 @@ struct TSimulatedWaveSystem::TDevice {
     // of BurstSeconds after their end, plus up to LateSeconds more.
     double BurstSeconds = 0.0;
     double LateSeconds = 0.0;
+    double StampWander = 0.0;  // SetStampWander
     double LastDelivery = 0.0;
     std::thread Worker;
     bool WorkerQuit = false;
@@ -280,6 +281,11 @@ void TSimulatedWaveSystem::SetRhythm(TSimDirection direction, int id, double bur
     changed_.notify_all();
 }
 
+void TSimulatedWaveSystem::SetStampWander(TSimDirection direction, int id, double seconds) {
+    std::lock_guard lock(mutex_);
+    Get(direction, id).StampWander = seconds;
+}
+
 void TSimulatedWaveSystem::SetSignal(int inputId, TSimSignal signal) {
     std::lock_guard lock(mutex_);
     Get(TSimDirection::In, inputId).Signal = std::move(signal);
@@ -396,7 +402,7 @@ void TSimulatedWaveSystem::Deliver(std::unique_lock<std::mutex>& lock, TDevice& 
     if (!gone)
         device.LastDelivery = device.Delivery(end);
     WAVEHDR* header = device.Queue.Pop();
-    header->dwTime = end;
+    header->dwTime = gone ? 0.0 : end + device.StampWander * (std::fmod(end, 0.3) / 0.3);
     const uint32_t frames = header->dwBufferLength / device.FrameBytes();
     const uint64_t firstFrame = device.Frames;
     if (!gone) {
@@ -425,7 +431,7 @@ void TSimulatedWaveSystem::Deliver(std::unique_lock<std::mutex>& lock, TDevice& 
         device.InProc(static_cast<IWaveIn*>(handle), MM_WIM_DATA, instance, header);
     } else {
         if (!gone && device.Sink)
-            device.Sink(reinterpret_cast<const float*>(header->lpData), frames);
+            device.Sink(reinterpret_cast<const float*>(header->lpData), frames, end);
         device.OutProc(static_cast<IWaveOut*>(handle), MM_WOM_DONE, instance, header);
     }
 

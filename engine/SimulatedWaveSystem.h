@@ -65,7 +65,9 @@ struct TSimOptions {
 // frames this device has recorded since the system was made.
 using TSimSignal = std::function<void(int16_t* frames, uint32_t frameCount, uint64_t firstFrame)>;
 // Sees every output buffer the moment it has been played: stereo float frames.
-using TSimSink = std::function<void(const float* frames, uint32_t frameCount)>;
+// An output's frames as they are played; `endSeconds`: the simulated moment the
+// last of them ended.
+using TSimSink = std::function<void(const float* frames, uint32_t frameCount, double endSeconds)>;
 
 constexpr int kSimSampleRate = 192000;
 
@@ -88,6 +90,9 @@ class TSimulatedWaveSystem final : public IWaveSystem {
     // buffer still carries the moment it really ended (WAVEHDR::dwTime). 0, 0:
     // each buffer back the moment it ends (the default).
     void SetRhythm(TSimDirection direction, int id, double burstSeconds, double lateSeconds);
+    // Stamps (WAVEHDR::dwTime) that wander, as a sound server's do: later than
+    // the true end by a saw-tooth rising from 0 to `seconds` every 0.3 s.
+    void SetStampWander(TSimDirection direction, int id, double seconds);
     void SetSignal(int inputId, TSimSignal signal);
     void SetSink(int outputId, TSimSink sink);
 

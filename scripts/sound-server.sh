@@ -67,12 +67,17 @@ _sound_server_write_config() {
     # test run ("Cannot send block reference with non-registered memfd ID"), a
     # known fault of PulseAudio's memfd transport between clients that come and
     # go quickly; a private server for tests needs no zero-copy.
+    # At real-time priority where the system grants it, as a station's server
+    # runs: one at normal priority underruns on a loaded machine, which would
+    # look like a fault of the program. Where it is refused the server says so
+    # in its log and runs on at normal priority.
     cat >"$dir/daemon.conf" <<'EOF'
 daemonize = no
 use-pid-file = no
 system-instance = no
-high-priority = no
-realtime-scheduling = no
+high-priority = yes
+realtime-scheduling = yes
+realtime-priority = 9
 exit-idle-time = -1
 avoid-resampling = no
 enable-shm = no

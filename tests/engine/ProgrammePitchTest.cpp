@@ -20,15 +20,23 @@ namespace {
 
 constexpr double kTone = 1000.0;
 constexpr uint32_t kStretch = kSimSampleRate / 20;  // 0.05 s of output frames
+// A slow tone beside it tells the delay: its 1-s period tells delays apart far
+// beyond a buffer, and a second of output holds one whole period.
+constexpr double kDelayTone = 1.0;
 
-// The tone's phase in each stretch of the output, one complex sum per stretch.
+// A tone's phase in each stretch of the output, one complex sum per stretch.
 class TToneMeter {
   public:
-    void Add(const float* frames, uint32_t count) {
+    TToneMeter(double tone, uint32_t stretch)
+        : step_(std::polar(1.0, 2 * M_PI * tone / kSimSampleRate)), stretch_(stretch) {}
+    // `endSeconds`: the true moment the last of the frames played.
+    void Add(const float* frames, uint32_t count, double endSeconds) {
         for (uint32_t i = 0; i < count; ++i) {
+            if (inStretch_ == 0)
+                starts_.push_back(endSeconds - static_cast<double>(count - i) / kSimSampleRate);
             sum_ += static_cast<double>(frames[2 * i]) * std::conj(rotor_);
             rotor_ *= step_;
-            if (++inStretch_ == kStretch) {
+            if (++inStretch_ == stretch_) {
                 phases_.push_back(std::arg(sum_));
                 sum_ = 0;
                 inStretch_ = 0;
@@ -48,13 +56,18 @@ class TToneMeter {
         return (cyclesPerFrame * outputRate - kTone) / kTone * 1e6;
     }
     size_t Stretches() const { return phases_.size(); }
+    double Phase(size_t stretch) const { return phases_[stretch]; }
+    // The true moment the stretch began to play.
+    double Start(size_t stretch) const { return starts_[stretch]; }
 
   private:
-    const std::complex<double> step_ = std::polar(1.0, 2 * M_PI * kTone / kSimSampleRate);
+    const std::complex<double> step_;
+    const uint32_t stretch_;
     std::complex<double> rotor_ = 1.0;
     std::complex<double> sum_ = 0;
     uint32_t inStretch_ = 0;
     std::vector<double> phases_;
+    std::vector<double> starts_;
 };
 
 struct TPitchCase {
@@ -81,12 +94,15 @@ class ProgrammePitch : public ::testing::TestWithParam<TPitchCase> {
             WAVE_MAPPER, [inputRate](int16_t* frames, uint32_t count, uint64_t first) {
                 for (uint32_t i = 0; i < count; ++i) {
                     const double t = static_cast<double>(first + i) / inputRate;
-                    const auto sample = static_cast<int16_t>(8000 * std::sin(2 * M_PI * kTone * t));
+                    const auto sample =
+                        static_cast<int16_t>(8000 * std::sin(2 * M_PI * kTone * t) +
+                                             8000 * std::sin(2 * M_PI * kDelayTone * t));
                     frames[2 * i] = frames[2 * i + 1] = sample;
                 }
             });
-        rig_.Sim.SetSink(WAVE_MAPPER, [this](const float* frames, uint32_t count) {
-            meter_.Add(frames, count);
+        rig_.Sim.SetSink(WAVE_MAPPER, [this](const float* frames, uint32_t count, double end) {
+            meter_.Add(frames, count, end);
+            delayMeter_.Add(frames, count, end);
         });
     }
     static void SetChainDefaults() {
@@ -109,8 +125,47 @@ class ProgrammePitch : public ::testing::TestWithParam<TPitchCase> {
                     GetParam().Name, worst, (meter_.Stretches() - window) / (window / 2));
     }
 
+    // Seconds by which the programme leaves later at the end of the run than
+    // at `seconds` of output into it: the true time that passed between the two
+    // stretches, less the programme time (the slow tone's turn over the frames
+    // played between them, at the true pitch).
+    double DelayChangeSince(double seconds) const {
+        const size_t first = static_cast<size_t>(seconds);
+        const size_t last = delayMeter_.Stretches() - 1;
+        const double frames = static_cast<double>((last - first) * kSimSampleRate);
+        const double turned =
+            std::remainder(delayMeter_.Phase(last) - delayMeter_.Phase(first), 2 * M_PI);
+        const double programme = frames / kSimSampleRate + turned / (2 * M_PI * kDelayTone);
+        return delayMeter_.Start(last) - delayMeter_.Start(first) - programme;
+    }
+
+    // The output stops for 6.6 buffer times (a stall of the host, shorter than
+    // the input's reserve of 15 buffers): the backlog it leaves goes at once,
+    // counted once, and neither the pitch nor the delay is left off: whole
+    // buffers are dropped, so what stays of the backlog is at most half a
+    // buffer either way (the 5 Hz phase reads to a millisecond or two).
+    void ExpectStallDroppedAtOnce() {
+        ASSERT_TRUE(rig_.Engine.StartStream());
+        rig_.Run(15.0, 0.01);
+        const double stall = 6.6 * rig_.BufferSeconds();
+        rig_.Sim.SetStalled(kOut, WAVE_MAPPER, true);
+        rig_.Run(stall, 0.01);
+        rig_.Sim.SetStalled(kOut, WAVE_MAPPER, false);
+        rig_.Run(25.0, 0.01);
+        EXPECT_EQ(rig_.Engine.Rc.load(), 0);
+        EXPECT_EQ(rig_.Engine.BacklogDrops.load(), 1u);
+        // Against the delay before the stall, measured at 13 s.
+        EXPECT_NEAR(DelayChangeSince(13.0), 0.0, rig_.BufferSeconds() / 2 + 0.002);
+        const TStreamEngine& e = rig_.Engine;
+        EXPECT_EQ(e.TotalFramesRecorded.load(),
+                  e.TotalFramesConsumed.load() + e.TotalFramesDropped.load() + WaitingFrames(e));
+        ExpectPitchWithin(20.0, 20.0 + stall);
+        rig_.Engine.StopStream();
+    }
+
     TVirtualRig rig_{GetParam().Position};
-    TToneMeter meter_;
+    TToneMeter meter_{kTone, kStretch};
+    TToneMeter delayMeter_{kDelayTone, kSimSampleRate};
 };
 
 TEST_P(ProgrammePitch, KeepsTheSourcesPitchAfterTenSecondsWithoutARestart) {
@@ -123,27 +178,8 @@ TEST_P(ProgrammePitch, KeepsTheSourcesPitchAfterTenSecondsWithoutARestart) {
     rig_.Engine.StopStream();
 }
 
-// The output stops for six buffer times (a stall of the host, shorter than the
-// input's reserve of 15 buffers): the backlog it leaves goes at once, counted
-// once, and neither the pitch nor the delay is left off.
 TEST_P(ProgrammePitch, DropsTheBacklogOfAStallAtOnce) {
-    ASSERT_TRUE(rig_.Engine.StartStream());
-    rig_.Run(15.0, 0.01);
-    ASSERT_TRUE(rig_.Engine.DelayKnown.load());
-    const double delayBefore = rig_.Engine.DelaySeconds.load();
-    rig_.Sim.SetStalled(kOut, WAVE_MAPPER, true);
-    const double stall = 6 * rig_.BufferSeconds();
-    rig_.Run(stall, 0.01);
-    rig_.Sim.SetStalled(kOut, WAVE_MAPPER, false);
-    rig_.Run(25.0, 0.01);
-    EXPECT_EQ(rig_.Engine.Rc.load(), 0);
-    EXPECT_EQ(rig_.Engine.BacklogDrops.load(), 1u);
-    EXPECT_NEAR(rig_.Engine.DelaySeconds.load(), delayBefore, rig_.BufferSeconds());
-    const TStreamEngine& e = rig_.Engine;
-    EXPECT_EQ(e.TotalFramesRecorded.load(),
-              e.TotalFramesConsumed.load() + e.TotalFramesDropped.load() + WaitingFrames(e));
-    ExpectPitchWithin(20.0, 20.0 + stall);
-    rig_.Engine.StopStream();
+    ExpectStallDroppedAtOnce();
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, ProgrammePitch,
@@ -153,6 +189,28 @@ INSTANTIATE_TEST_SUITE_P(Clocks, ProgrammePitch,
                                            TPitchCase{"Default_minus1000", -1000, 192000},
                                            TPitchCase{"TenMs_plus1000", 1000, 38400},
                                            TPitchCase{"TenMs_minus1000", -1000, 38400}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Stamps that wander by milliseconds (a sound server's) are no ground for a
+// rate: the counts decide, and find a backlog only to a whole buffer. The
+// readings' mean still tells the delay closely enough to leave it within a
+// buffer of where it was. One clock for both devices, as on one server.
+class WanderingStamps : public ProgrammePitch {
+  protected:
+    void SetUp() override {
+        ProgrammePitch::SetUp();
+        rig_.Sim.SetStampWander(kIn, WAVE_MAPPER, 0.010);
+        rig_.Sim.SetStampWander(kOut, WAVE_MAPPER, 0.010);
+    }
+};
+
+TEST_P(WanderingStamps, DropTheBacklogOfAStallAtOnce) {
+    ExpectStallDroppedAtOnce();
+    EXPECT_TRUE(rig_.Engine.DelayKnown.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(OneClock, WanderingStamps,
+                         ::testing::Values(TPitchCase{"Default", 0, 192000}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -22,7 +22,7 @@ class RawCapture : public ::testing::Test {
         rig.Sim.SetSignal(WAVE_MAPPER, [](int16_t* frames, uint32_t count, uint64_t) {
             for (uint32_t i = 0; i < 2 * count; ++i) frames[i] = 8192;
         });
-        rig.Sim.SetSink(WAVE_MAPPER, [this](const float* frames, uint32_t count) {
+        rig.Sim.SetSink(WAVE_MAPPER, [this](const float* frames, uint32_t count, double) {
             const char* bytes = reinterpret_cast<const char*>(frames);
             played.insert(played.end(), bytes, bytes + 8 * count);
         });

@@ -20,7 +20,7 @@ TEST(SignalPath, FiveSilentBuffersStandAheadOfTheFirstEncodedOne) {
     rig.Sim.SetSignal(WAVE_MAPPER, [](int16_t* frames, uint32_t count, uint64_t) {
         for (uint32_t i = 0; i < 2 * count; ++i) frames[i] = 16384;
     });
-    rig.Sim.SetSink(WAVE_MAPPER, [&](const float* frames, uint32_t count) {
+    rig.Sim.SetSink(WAVE_MAPPER, [&](const float* frames, uint32_t count, double) {
         double sum = 0.0;
         for (uint32_t i = 0; i < count; ++i) {
             sum += frames[2 * i];
