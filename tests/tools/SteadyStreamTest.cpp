@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -134,12 +135,15 @@ TEST_P(SteadyStream, KeepsPitchDelayAndPilot) {
     EXPECT_GE(windows, 2);
 
     if (c.StopAt > 0) {
-        // The backlog the stop left is gone: the delay is back within about a
-        // buffer (a sound server's device is followed by its whole-buffer
-        // counts, which leave less than a buffer; the 5 Hz phase reads to a
+        // The backlog the stop left is gone: the delay is back within a buffer
+        // (a sound server's device is followed by its whole-buffer counts,
+        // and then by the readings' mean, which leave at most half a buffer
+        // more or less than a buffer less; the 5 Hz phase reads to a
         // millisecond or two).
         const size_t before = on.First + static_cast<size_t>((c.StopAt - 2) * kRate);
-        EXPECT_NEAR(DelayChange(composite, before, steadyFrom), 0.0, c.BufferSeconds + 0.005);
+        const double change = DelayChange(composite, before, steadyFrom);
+        std::printf("[ delay    ] %+.1f ms after the stop\n", change * 1e3);
+        EXPECT_NEAR(change, 0.0, c.BufferSeconds + 0.005);
         EXPECT_NE(result.Out.find("backlogs dropped"), std::string::npos) << result.Out;
     } else {
         // Nothing interrupted: no restart, and the pilot in every 10 ms.
