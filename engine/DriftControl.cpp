@@ -107,12 +107,15 @@ void TDriftControl::Settle(int32_t countDifference) {
     const double seconds = ++decisions_ * bufferSeconds_;
     if (seconds >= kSettleSeconds / 2) {
         settleSum_ += countDifference;
+        settleHigh_ = settleCount_ == 0 ? countDifference : std::max(settleHigh_, countDifference);
         ++settleCount_;
     }
     if (seconds < kSettleSeconds)
         return;
     settled_ = true;
-    settledCount_ = static_cast<int32_t>(std::lround(settleSum_ / settleCount_));
+    settledMean_ = settleSum_ / settleCount_;
+    settledCount_ = static_cast<int32_t>(std::lround(settledMean_));
+    countJitter_ = std::max(0, settleHigh_ - settledCount_);
     timed_ = TimingTrusted();
     baseline_ = delay_ = timed_ ? MeasureDelay() : MeanDelay();
     jumped_ = false;
@@ -138,30 +141,46 @@ TDriftControl::TInputFate TDriftControl::NextInputFate(int32_t countDifference) 
 }
 
 TDriftControl::TInputFate TDriftControl::CountedFate(int32_t countDifference) {
+    if (trimDrops_ > 0)
+        return Trimming();
+    // Bursts of callbacks lift the counts by up to the jitter seen while they
+    // settled: only beyond it is there a backlog, and dropping stops there.
     const int32_t over = countDifference - settledCount_;
-    if (over >= kBacklogCount || (dropping_ && over > 0))
+    if (over >= kBacklogCount + countJitter_ || (dropping_ && over > countJitter_))
         return Dropping();
-    if (dropping_) {
-        // The backlog is gone to a buffer; where the counts stand now is where
-        // they settle after the gap, and no offset of the clocks to integrate.
-        // The readings before and during the gap say nothing of the delay now.
-        dropping_ = false;
+    if (dropping_ || trimmed_) {
+        // The backlog is gone to a buffer or two; where the counts stand now is
+        // where they settle, and no offset of the clocks to integrate. The
+        // readings before and during the gap say nothing of the delay now.
+        trimDue_ = dropping_;
+        dropping_ = trimmed_ = false;
         settledCount_ = countDifference;
-        inputMean_ = outputMean_ = TOffsetMean{};
+        countMean_ = inputMean_ = outputMean_ = TRunningMean{};
+        resettle_ = true;
         meanFromOutputFrame_ = outputFrames_;
-        trimDue_ = true;
     }
     if (!MeanDelayFormed())
         return TInputFate::Encode;
     delay_ = MeanDelay();
     if (trimDue_) {
+        // What the counts left of the backlog, to the nearest buffer, goes too.
         trimDue_ = false;
-        if (delay_ - baseline_ >= kBacklogBuffers * bufferSeconds_) {
-            dropping_ = true;  // the same backlog's last buffer
-            return TInputFate::Drop;
-        }
+        trimDrops_ = static_cast<int32_t>(std::lround((delay_ - baseline_) / bufferSeconds_));
+        if (trimDrops_ > 0)
+            return Trimming();
     }
     return TInputFate::Encode;
+}
+
+// What remains of a backlog once the readings' mean tells it, a buffer at a time.
+TDriftControl::TInputFate TDriftControl::Trimming() {
+    trimmed_ = true;
+    return TInputFate::Drop;
+}
+
+void TDriftControl::InputDropped() {
+    if (trimDrops_ > 0)
+        --trimDrops_;
 }
 
 TDriftControl::TInputFate TDriftControl::Dropping() {
@@ -197,8 +216,18 @@ double TDriftControl::TimedFraction() {
     return output_.Period() / input_.Period() - 1.0 + kDelayPull * (delay_ - baseline_);
 }
 
+// The counts jump by a buffer or two with every burst of callbacks, more so the
+// shorter the buffers: their mean over a second is what tells a clock offset.
 double TDriftControl::CountedFraction(int32_t countDifference) {
-    const int32_t over = countDifference - settledCount_;
+    countMean_.Add(countDifference, meanReadings_);
+    if (countMean_.Readings < meanReadings_)
+        return countRate_;
+    if (resettle_) {
+        // The first mean after a backlog: where the counts settle now.
+        resettle_ = false;
+        settledMean_ = countMean_.Mean;
+    }
+    const double over = countMean_.Mean - settledMean_;
     if (over >= -1 && over <= 1)
         return countRate_;
     const double units = over > 0 ? over - 1 : over + 1;

@@ -6,11 +6,12 @@
 //   buffer drops or inserts the frames the measured rate ratio asks for,
 //   spread evenly and carried over in fractions of a frame, with a weak pull
 //   that holds the delay from recording to playing where it settled;
-// - otherwise the completion counts, PiC - PoC, measured against the value
-//   they settled at after the start (the device layers keep some buffers in
-//   hand, so it need not be 0): inside +-1 of it nothing is corrected, so two
-//   devices on one clock play the programme exactly at pitch; beyond it a rate
-//   is integrated slowly, as real clock offsets need.
+// - otherwise the completion counts, PiC - PoC, their mean over a second
+//   measured against the value they settled at after the start (the device
+//   layers keep some buffers in hand, so it need not be 0): inside +-1 of it
+//   nothing is corrected, so two devices on one clock play the programme
+//   exactly at pitch; beyond it a rate is integrated slowly, as real clock
+//   offsets need.
 // For the first seconds of a stream the counts decide as they always have
 // (8 frames per unit of PiC - PoC beyond +-1): coarse, but at once, as the
 // smallest buffers need.
@@ -19,10 +20,10 @@
 // by playing faster: whole input buffers are dropped at once, one after the
 // other, so the programme jumps at one point only; what remains, less than a
 // buffer, is the delay from then on. The counts find a backlog only to a
-// buffer: where the timing wanders too much to decide the rate, its mean over
-// a second still tells the delay to a millisecond or two, and once that mean
-// has formed after a backlog one more buffer goes if the delay is still half a
-// buffer or more over the one that settled.
+// buffer or, with counts that jitter, a few: where the timing wanders too much
+// to decide the rate, its mean over a second still tells the delay to a
+// millisecond or two, and once that mean has formed after a backlog, what is
+// left of it goes too, to the nearest buffer, again at one point.
 //
 // The pump owns it (one pump run at a time); nothing here allocates or waits.
 
@@ -46,6 +47,8 @@ class TDriftControl {
     // The pump takes the next recorded input buffer (encoded or dropped): its
     // frames, and the moment its last frame was recorded (0: unknown).
     void InputTaken(uint32_t frames, double recordedTime);
+    // ... and it was dropped.
+    void InputDropped();
     // The pump takes the output slot for the next buffer it writes; the slot's
     // last buffer (if it had one) ended playing at `playedTime` (0: unknown).
     void OutputSlotTaken(double playedTime);
@@ -62,9 +65,9 @@ class TDriftControl {
     double RateRatioPpm() const;             // input rate against output rate, minus one
 
   private:
-    // The mean, over about the last second, of how far a device's readings lie
-    // from its frames at the nominal rate.
-    struct TOffsetMean {
+    // A mean over about the last second (`most` readings): of how far a
+    // device's readings lie from its frames at the nominal rate, or of the counts.
+    struct TRunningMean {
         double Mean = 0;
         uint32_t Readings = 0;
         void Add(double offset, uint32_t most) {
@@ -81,13 +84,16 @@ class TDriftControl {
     void Settle(int32_t countDifference);
     double MeasureDelay() const;
     TInputFate Dropping();
+    TInputFate Trimming();
     double TimedFraction();
     double CountedFraction(int32_t countDifference);
 
     TClockTrack input_, output_;
-    TOffsetMean inputMean_, outputMean_;
+    TRunningMean inputMean_, outputMean_;
     uint32_t meanReadings_ = 1;  // buffers in a second
     bool trimDue_ = false;       // a backlog ended on the counts; the mean delay to look at
+    int32_t trimDrops_ = 0;      // buffers still to drop of what the counts left of it
+    bool trimmed_ = false;       // the last buffer dropped was one of those
     double meanFromOutputFrame_ = 0;  // output buffers the means take: those ending after it
     uint32_t numSam_ = 0;
     double bufferSeconds_ = 0;
@@ -97,9 +103,14 @@ class TDriftControl {
     uint32_t decisions_ = 0;
     double settleSum_ = 0;     // PiC - PoC summed over the second half of settling
     uint32_t settleCount_ = 0;
+    int32_t settleHigh_ = 0;   // the highest PiC - PoC while they settled
     bool settled_ = false;
     bool timed_ = false;       // the rate ratio of the timing decides
-    int32_t settledCount_ = 0;  // PiC - PoC held
+    int32_t settledCount_ = 0;  // PiC - PoC held, against which a backlog is found
+    int32_t countJitter_ = 0;   // how far above it the counts went while they settled
+    double settledMean_ = 0;    // their mean held, against which a clock offset is found
+    TRunningMean countMean_;
+    bool resettle_ = false;     // after a backlog, the counts' next mean is the one held
     double countRate_ = 0;     // the counts' integrated fraction
     double baseline_ = 0;      // the delay held
     double delay_ = 0;

@@ -76,6 +76,7 @@ void TStreamEngine::TakeInput(int32_t slot) {
 void TStreamEngine::DropInput(int32_t slot) {
     PiC.fetch_sub(1, std::memory_order_relaxed);
     TakeInput(slot);
+    Drift.InputDropped();
     TotalFramesDropped.fetch_add(InRing.Headers[slot].dwBytesRecorded / 4,
                                  std::memory_order_relaxed);
     InRing.Headers[slot].dwBufferLength = InRing.BufferBytes;

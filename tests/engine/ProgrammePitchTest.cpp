@@ -210,7 +210,8 @@ TEST_P(WanderingStamps, DropTheBacklogOfAStallAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OneClock, WanderingStamps,
-                         ::testing::Values(TPitchCase{"Default", 0, 192000}),
+                         ::testing::Values(TPitchCase{"Default", 0, 192000},
+                                           TPitchCase{"TenMs", 0, 38400}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
