@@ -127,7 +127,7 @@ bool TStreamEngine::StartStream() {
         ApplyUnderrunRule();
         ApplyStoppedRule();
     }
-    SetCaption("Stop");
+    SetStreaming(true);
     return true;
 }
 
@@ -264,7 +264,7 @@ void TStreamEngine::TearDown() {
     underrunStop_.store(false);
     FreeRings();
     CloseCapture();
-    SetCaption("Start");
+    SetStreaming(false);
 }
 
 }  // namespace quorvel

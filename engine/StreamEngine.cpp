@@ -28,7 +28,7 @@ TStreamEngine::~TStreamEngine() {
 }
 
 void TStreamEngine::PlayButtonClick() {
-    if (caption_ == "Start") {
+    if (!streaming_) {
         // The stop after a failed start drains with the caption "Start" already;
         // a click then must not build new rings under the devices' feet.
         if (FWaveIn || FWaveOut)
@@ -87,9 +87,11 @@ const std::string& TStreamEngine::PlayButtonCaption() const {
     return caption_;
 }
 
-void TStreamEngine::SetCaption(const std::string& caption) {
-    caption_ = caption;
-    host_.SetPlayButtonCaption(caption);
+// The button offers what a click does next.
+void TStreamEngine::SetStreaming(bool streaming) {
+    streaming_ = streaming;
+    caption_ = streaming ? "Stop" : "Start";
+    host_.SetPlayButtonCaption(caption_);
 }
 
 std::array<std::string, 4> TStreamEngine::CounterLines() const {

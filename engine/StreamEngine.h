@@ -55,6 +55,9 @@ class TStreamEngine {
     void WriteToFileCheckBoxClick(bool checked);
 
     const std::string& PlayButtonCaption() const;  // "Start" or "Stop", as last set
+    // Whether a stream is on: the devices were opened by a Start and not yet
+    // closed by a stop (the button then reads "Stop"). On the UI thread.
+    bool Streaming() const { return streaming_; }
 
     // --- read anywhere (relaxed) ---------------------------------------------
     std::atomic<bool> FStopping{true};
@@ -153,7 +156,7 @@ class TStreamEngine {
     void EncodeSlot(int32_t inputSlot, int32_t outputSlot);
     void DecideCorrection(int32_t slot, uint32_t& runChange);
     void PublishDrift();
-    void SetCaption(const std::string& caption);
+    void SetStreaming(bool streaming);
     void CloseCapture();
 
     IWaveSystem& waves_;
@@ -172,6 +175,7 @@ class TStreamEngine {
     int32_t dropsInHand_ = 0;
     TBlockEncoderFn encoder_;
     TRingAllocatorFn allocator_;
+    bool streaming_ = false;
     std::string caption_{"Start"};
 
     // Set by the completion that fired the underrun rule, taken by StopTimerTimer:

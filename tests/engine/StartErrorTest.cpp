@@ -79,6 +79,7 @@ TEST_P(StartError, EndsCleanlyStoppedWithoutRestart) {
     EXPECT_EQ(e.InRing.Memory, nullptr);
     EXPECT_EQ(e.OutRing.Memory, nullptr);
     EXPECT_EQ(e.PlayButtonCaption(), "Start");
+    EXPECT_FALSE(e.Streaming());
     EXPECT_TRUE(rig.Host.ControlsEnabled);
     EXPECT_EQ(e.Rc.load(), 0);
     EXPECT_EQ(rig.Host.StopTimerEnables.load(), 0) << "a failed start is no starvation";

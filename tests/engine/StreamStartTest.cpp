@@ -81,6 +81,7 @@ TEST(StreamStart, StateRightAfterTheStart) {
     EXPECT_EQ(e.PiC.load(), 0);
     EXPECT_EQ(e.PoC.load(), 1);
     EXPECT_EQ(e.PlayButtonCaption(), "Stop");
+    EXPECT_TRUE(e.Streaming());
     EXPECT_EQ(rig.Host.Caption, "Stop");
     EXPECT_FALSE(rig.Host.ControlsEnabled);
     EXPECT_EQ(rig.Host.FallBackStores, 1);

@@ -18,6 +18,7 @@ void ExpectCleanlyStopped(TVirtualRig& rig, uint32_t closesEach = 1) {
     EXPECT_EQ(e.InRing.Memory, nullptr);
     EXPECT_EQ(e.OutRing.Memory, nullptr);
     EXPECT_EQ(e.PlayButtonCaption(), "Start");
+    EXPECT_FALSE(e.Streaming());
     EXPECT_EQ(rig.Host.Caption, "Start");
     EXPECT_TRUE(rig.Host.ControlsEnabled);
     for (TSimDirection direction : {kIn, kOut}) {

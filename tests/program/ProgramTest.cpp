@@ -274,7 +274,11 @@ TEST_F(ProgramTest, StreamsTheServersDevicesAsTheSettingsFileNamesThemAndKeepsTh
     EXPECT_NEAR(left, 0.43 * 0.5, 0.02) << "the tone on the left";
     EXPECT_GE(separation, 55.0) << "separation, left into right";
 
+    // Saved at close: the keys this file lacked are there now, beside the ones
+    // it gave, which are kept.
     const auto keys = SettingsKeys(program.SettingsFile());
+    EXPECT_EQ(keys.count("BufferSize"), 1u) << "the program did not save its settings";
+    EXPECT_EQ(keys.count("OutputPeak"), 1u);
     EXPECT_EQ(keys.at("InputDevice"), "quorvel_a_in");
     EXPECT_EQ(keys.at("OutputDevice"), "quorvel_b_out");
     EXPECT_EQ(keys.at("38kSignal"), "860");

@@ -132,7 +132,7 @@ void TDeviceRun::Start() {
     Engine.PlayButtonClick();
     Host.RunPending();
     LastRc = 0;
-    if (Engine.PlayButtonCaption() == "Stop")
+    if (Engine.Streaming())
         Log.Event(Clock.Now(), "stream started: " + Description());
 }
 
@@ -275,7 +275,7 @@ void TDeviceRun::ReadSettingsAgain() {
 // The user's stop and start, with the carrier tables built anew in between
 // when their precision changed.
 void TDeviceRun::NewStream() {
-    if (Engine.PlayButtonCaption() == "Stop") {
+    if (Engine.Streaming()) {
         Engine.PlayButtonClick();  // the user's stop
         Host.RunPending();
     }

@@ -57,7 +57,7 @@ class TDeviceRun {
     enum class TStatus { None, Streaming, Restarting, Waiting };
 
     static double StallLimit(int bufferPosition);
-    bool Streaming() const { return Engine.PlayButtonCaption() == "Stop"; }
+    bool Streaming() const { return Engine.Streaming(); }
     std::string Description() const;
     std::string InName() const;
     std::string OutName() const;

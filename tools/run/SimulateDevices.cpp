@@ -56,14 +56,14 @@ int SimulateDevices(const TRunOptions& options) {
                 options.Hours, options.InPpm, options.OutPpm, options.Settings.BufferSize);
     engine.PlayButtonClick();
     host.RunPending();
-    if (engine.PlayButtonCaption() != "Stop") {
+    if (!engine.Streaming()) {
         std::fprintf(stderr, "quorvel-run: the simulated stream did not start\n");
         return 1;
     }
 
     const double end = options.Hours * 3600.0;
     double nextReport = 3600.0;
-    while (sim.Now() < end && engine.PlayButtonCaption() == "Stop") {
+    while (sim.Now() < end && engine.Streaming()) {
         sim.Advance(0.01);
         host.RunPending();
         if (sim.Now() >= nextReport) {
