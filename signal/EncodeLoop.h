@@ -32,6 +32,8 @@
 #include "signal/CorrectionSchedule.h"
 #include "signal/CutOffStage.h"
 #include "signal/EncoderState.h"
+#include "signal/PeakControlStage.h"
+#include "signal/ProtectionFilterStage.h"
 #include "signal/PreEmphasisStage.h"
 #include "signal/PortableFrameOps.h"
 #include "signal/RdsStage.h"
@@ -226,6 +228,9 @@ struct TCompositeStage {
     // The frame whose first stage restarted the readings most recently (0: none
     // in this block). Frames before it no longer count for the output peak.
     uint32_t CountFrom = 0;
+    // The protection filter and peak control, where switched on for this block.
+    TProtectionFilter* Filter = nullptr;
+    TPeakControl* PeakControl = nullptr;
 
     TCompositeStage(float* output, TCarrierReader& carrier, const float* rds)
         : Output(output), Carrier(carrier), Rds(rds) {}
@@ -241,6 +246,10 @@ struct TCompositeStage {
         if (CountFrom >= first) {
             Peak = TFourSingles{0.0f, 0.0f, 0.0f, 0.0f};
             counted = CountFrom == first;  // else a restart within or after the group
+        }
+        if (Filter != nullptr || PeakControl != nullptr) {
+            for (uint32_t n = first; n <= last; ++n) GuardedFrame(n, n >= CountFrom);
+            return;
         }
         if (Carrier.Index == Carrier.End)
             Carrier.Index = 0;
@@ -306,6 +315,40 @@ struct TCompositeStage {
         out[0] = composite;
         out[1] = composite;
     }
+
+    // One frame through the protection filter and peak control on its way to
+    // the composite. Frame by frame: both stages are recursive, and the peak
+    // control delays the audio, so the pair multiplexed now is an older one.
+    void GuardedFrame(uint32_t n, bool counted) {
+        float* out = Output + 2 * (n - 1);
+        const double level = Levels[(n - 1) % kFramesInFlight];
+        TLanes pair{out[0], out[1]};
+        if (Filter != nullptr)
+            pair = Filter->Process(pair);
+        if (PeakControl != nullptr)
+            pair = PeakControl->Process(pair, level);
+        const double mono = (pair[0] + pair[1]) * kMonoFactor;
+        const double difference = pair[0] - pair[1];
+        const TCarrierPair tones = Carrier.Next();
+        double audio = mono + (difference * tones.Subcarrier) * level;
+        const double rds = Rds != nullptr ? double(Rds[n - 1]) : 0.0;
+        const double carriers = tones.Pilot + rds;
+        if (PeakControl != nullptr) {
+            // The audio never takes room from the pilot and RDS: the output
+            // limit below then has nothing left to cut.
+            PeakControl->NoteRds(rds);
+            audio = std::clamp(audio, -1.0 - carriers, 1.0 - carriers);
+        }
+        float composite = static_cast<float>(audio + carriers);
+
+        if (counted) {
+            const float magnitude = std::fabs(composite);
+            Peak[0] = magnitude > Peak[0] ? magnitude : Peak[0];
+        }
+        composite = std::clamp(composite, -kOutputLimit, kOutputLimit);
+        out[0] = composite;
+        out[1] = composite;
+    }
 };
 
 }  // namespace encoder_detail
@@ -331,6 +374,10 @@ void EncodeFramesWith(const int16_t* input, float* output, uint8_t kind, uint32_
     // The RDS subcarrier of the whole block, read at the carriers' own entries.
     const float* rds = RdsBlock(numSam, carrier.Index == carrier.End ? 0 : carrier.Index);
     TCompositeStage<Ops> composite{output, carrier, rds};
+    if (ChainParams.ProtectionFilterOn.load(kRelaxed))
+        composite.Filter = &ProtectionFilter;
+    if (ChainParams.PeakControlOn.load(kRelaxed))
+        composite.PeakControl = &PeakControl;
     const TClipper<Ops> clipper;
     TPeaks<Ops> peaks;
     TFrameInFlight inFlight[kFramesInFlight];
