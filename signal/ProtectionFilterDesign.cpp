@@ -104,7 +104,10 @@ std::vector<TBiquad> DesignEllipticLowPass(const TEllipticSpec& spec) {
     const double warp = std::tan(kPi * spec.PassbandEdge / spec.SampleRate);
     const double stopWarp = std::tan(kPi * spec.StopbandEdge / spec.SampleRate);
     const double passRipple = std::sqrt(std::pow(10.0, spec.PassbandRippleDb / 10.0) - 1.0);
-    const double stopRipple = std::sqrt(std::pow(10.0, spec.StopbandDb / 10.0) - 1.0);
+    // The passband is centred on 0 dB at the end, which lifts the stopband by
+    // half the ripple too: the prototype is asked for that much more.
+    const double stopDb = spec.StopbandDb + spec.PassbandRippleDb / 2.0;
+    const double stopRipple = std::sqrt(std::pow(10.0, stopDb / 10.0) - 1.0);
     const double selectivity = warp / stopWarp;
     const double k1 = passRipple / stopRipple;
 
