@@ -248,8 +248,11 @@ struct TCompositeStage {
             counted = CountFrom == first;  // else a restart within or after the group
         }
         if (Filter != nullptr || PeakControl != nullptr) {
-            for (uint32_t n = first; n <= last; ++n) GuardedFrame(n, n >= CountFrom);
-            return;
+            AudioStages(first, last);
+            if (PeakControl != nullptr) {
+                ControlledComposite(first, last, counted);
+                return;
+            }
         }
         if (Carrier.Index == Carrier.End)
             Carrier.Index = 0;
@@ -316,30 +319,93 @@ struct TCompositeStage {
         out[1] = composite;
     }
 
-    // One frame through the protection filter and peak control on its way to
-    // the composite. Frame by frame: both stages are recursive, and the peak
-    // control delays the audio, so the pair multiplexed now is an older one.
-    void GuardedFrame(uint32_t n, bool counted) {
-        float* out = Output + 2 * (n - 1);
-        const double level = Levels[(n - 1) % kFramesInFlight];
-        TLanes pair{out[0], out[1]};
-        if (Filter != nullptr)
-            pair = Filter->Process(pair);
-        if (PeakControl != nullptr)
-            pair = PeakControl->Process(pair, level);
-        const double mono = (pair[0] + pair[1]) * kMonoFactor;
-        const double difference = pair[0] - pair[1];
-        const TCarrierPair tones = Carrier.Next();
-        double audio = mono + (difference * tones.Subcarrier) * level;
-        const double rds = Rds != nullptr ? double(Rds[n - 1]) : 0.0;
-        const double carriers = tones.Pilot + rds;
-        if (PeakControl != nullptr) {
-            // The audio never takes room from the pilot and RDS: the output
-            // limit below then has nothing left to cut.
-            PeakControl->NoteRds(rds);
-            audio = std::clamp(audio, -1.0 - carriers, 1.0 - carriers);
+    // The protection filter and peak control over the group's working pairs,
+    // in place: frame by frame, as both are recursive, and the peak control
+    // delays the audio, so the pair that leaves is an older one.
+    void AudioStages(uint32_t first, uint32_t last) {
+        // The filter's state in locals for the group: its recursion then runs
+        // in registers, not through memory.
+        // The pairs go through a local array: a store into the output buffer
+        // may alias anything, and would make the compiler reload every field
+        // of both stages after each frame.
+        TProtectionFilter filter = Filter != nullptr ? *Filter : TProtectionFilter{};
+        const std::array<TBiquad, kProtectionSections>& sections = ProtectionFilterSections();
+        const uint32_t count = last - first + 1;  // a group: at most kCompositeSpan
+        TLanes pairs[kCompositeSpan];
+        for (uint32_t k = 0; k < count; ++k) {
+            const float* out = Output + 2 * (first + k - 1);
+            pairs[k] = TLanes{out[0], out[1]};
         }
+        if (Filter != nullptr) {
+            for (uint32_t k = 0; k < count; ++k) pairs[k] = filter.Process(pairs[k], sections);
+            *Filter = filter;
+        }
+        if (PeakControl != nullptr) {
+            for (uint32_t k = 0; k < count; ++k)
+                pairs[k] = PeakControl->Process(pairs[k], Levels[(first + k - 1) % kFramesInFlight]);
+        }
+        for (uint32_t k = 0; k < count; ++k) Ops::StorePair(Output + 2 * (first + k - 1), pairs[k]);
+    }
+
+    // The composite with peak control: the audio part is held within the
+    // room its frame's pilot and RDS leave, so the output limit after it has
+    // nothing left to cut. The peak control's limiter keeps the audio there
+    // already; this holds it against rounding and a level changed within the
+    // look-ahead.
+    void ControlledComposite(uint32_t first, uint32_t last, bool counted) {
+        if (Carrier.Index == Carrier.End)
+            Carrier.Index = 0;
+        uint32_t n = first;
+        if (counted && Carrier.Index + (last - first + 1) <= Carrier.End) [[likely]] {
+            for (; n + 3 <= last; n += 4) ControlledFourFrames(n);
+        }
+        for (; n <= last; ++n) ControlledFrame(n, n >= CountFrom);
+    }
+
+    void ControlledFourFrames(uint32_t n) {
+        float* out = Output + 2 * (n - 1);
+        const TFourSingles pairs01 = Ops::LoadPairs(out), pairs23 = Ops::LoadPairs(out + 4);
+        TFourSingles pilot4, subcarrier4, level4, rds4 = {0.0f, 0.0f, 0.0f, 0.0f};
+        std::memcpy(&pilot4, Carrier.Pilot + Carrier.Index, sizeof pilot4);
+        std::memcpy(&subcarrier4, Carrier.Subcarrier + Carrier.Index, sizeof subcarrier4);
+        std::memcpy(&level4, Levels + (n - 1) % kFramesInFlight, sizeof level4);
+        if (Rds != nullptr)
+            std::memcpy(&rds4, Rds + (n - 1), sizeof rds4);
+        Carrier.Index += 4;
+
+        const TFourDoubles left = __builtin_convertvector(
+            __builtin_shufflevector(pairs01, pairs23, 0, 2, 4, 6), TFourDoubles);
+        const TFourDoubles right = __builtin_convertvector(
+            __builtin_shufflevector(pairs01, pairs23, 1, 3, 5, 7), TFourDoubles);
+        const TFourDoubles rds = __builtin_convertvector(rds4, TFourDoubles);
+        TFourDoubles audio = (left + right) * kMonoFactor +
+                             ((left - right) * __builtin_convertvector(subcarrier4, TFourDoubles)) *
+                                 __builtin_convertvector(level4, TFourDoubles);
+        const TFourDoubles carriers = __builtin_convertvector(pilot4, TFourDoubles) + rds;
+        const TFourDoubles high = 1.0 - carriers, low = -1.0 - carriers;
+        audio = audio > high ? high : audio;
+        audio = audio < low ? low : audio;
+        const TFourSingles composite = __builtin_convertvector(audio + carriers, TFourSingles);
+        PeakControl->NoteRds(rds[0]);
+        PeakControl->NoteRds(rds[1]);
+        PeakControl->NoteRds(rds[2]);
+        PeakControl->NoteRds(rds[3]);
+
+        Peak = Ops::Higher(Ops::Magnitude(composite), Peak);
+        Ops::StoreFramesTwice(out, Ops::Limit(composite, kOutputLimit));
+    }
+
+    void ControlledFrame(uint32_t n, bool counted) {
+        float* out = Output + 2 * (n - 1);
+        const double left = out[0], right = out[1];
+        const TCarrierPair tones = Carrier.Next();
+        const double rds = Rds != nullptr ? double(Rds[n - 1]) : 0.0;
+        double audio = (left + right) * kMonoFactor +
+                       ((left - right) * tones.Subcarrier) * Levels[(n - 1) % kFramesInFlight];
+        const double carriers = tones.Pilot + rds;
+        audio = std::clamp(audio, -1.0 - carriers, 1.0 - carriers);
         float composite = static_cast<float>(audio + carriers);
+        PeakControl->NoteRds(rds);
 
         if (counted) {
             const float magnitude = std::fabs(composite);

@@ -17,7 +17,7 @@
 //      hundred hertz of the programme and out of the pilot's and RDS's bands.
 //      Each mean only averages values that are already at or below every t
 //      they cover, so the smoothed gain is never above t for its frame.
-//   4. The pair is delayed by kDelay frames, the time the minimum looks ahead,
+//   4. The pair is delayed by kDelay frames (5.3 ms), the time the minimum looks ahead,
 //      and multiplied by the gain.
 // The composite stage then limits the audio part to the exact room its
 // frame's pilot and RDS leave, a safety that rounding alone could call on.
@@ -36,11 +36,15 @@
 namespace quorvel {
 
 struct TPeakControl {
-    static constexpr int kSpan = 480;                 // 2.5 ms at 192 kHz, each mean
-    static constexpr int kWindow = 2 * kSpan - 1;     // frames the two means reach over
-    static constexpr int kDelay = kWindow - 1;        // 5 ms of look-ahead
-    static constexpr int kRing = 1024;                // a power of two above kWindow
+    // A power of two, so the means' scale is exact and the rings wrap by a mask.
+    static constexpr uint32_t kSpan = 512;             // 2.7 ms at 192 kHz, each mean
+    static constexpr uint32_t kWindow = 2 * kSpan - 1;  // frames the two means reach over
+    static constexpr uint32_t kDelay = kWindow - 1;     // 5.3 ms of look-ahead
+    static constexpr uint32_t kRing = 1024;             // a power of two above kWindow
+    static constexpr uint32_t kMask = kRing - 1;
     static constexpr double kGainSteps = 1073741824.0;  // 2^30
+    // Two means of kSpan released gains in steps: scaled back by 2^-48, exactly.
+    static constexpr double kMeanScale = 1.0 / (double(kSpan) * kSpan * kGainSteps);
     // The release: back towards unity gain with a time constant of 100 ms.
     static constexpr double kReleaseSeconds = 0.1;
     static constexpr double kSampleRate = 192000.0;
@@ -51,21 +55,21 @@ struct TPeakControl {
     static constexpr double kRdsFallPerFrame = 0.1 / kSampleRate;
 
     struct TMinimumEntry {
-        int64_t Frame;
+        uint32_t Frame;
         double Gain;
     };
 
-    std::array<TLanes, kRing> Delayed{};            // the incoming pairs, kDelay frames long
-    std::array<TMinimumEntry, kRing> Minimum{};     // rising gains of the running minimum
-    int MinimumFirst = 0, MinimumCount = 0;
-    std::array<int64_t, kRing> Released{};          // released gains, in steps
-    std::array<int64_t, kRing> FirstMeans{};        // the first mean's sums
+    std::array<TLanes, kRing> Delayed{};         // the incoming pairs, kDelay frames long
+    std::array<TMinimumEntry, kRing> Minimum{};  // rising gains of the running minimum
+    uint32_t MinimumFirst = 0, MinimumCount = 0;
+    std::array<int64_t, kRing> Released{};    // released gains, in steps
+    std::array<int64_t, kRing> FirstMeans{};  // the first mean's sums
     int64_t FirstSum = kSpan * int64_t(kGainSteps);
     int64_t SecondSum = int64_t(kSpan) * kSpan * int64_t(kGainSteps);
     double ReleaseGain = 1.0;
     double ReleaseStep = 0.0;  // the release's share per frame, set at the start
     double RdsPeak = 0.0;
-    int64_t Frame = 0;  // frames taken in since program start
+    uint32_t Frame = 0;  // frames taken in, modulo 2^32 (only differences count)
     bool Started = false;
 
     // The room the audio has below 100 % with the pilot and RDS at their peaks.
@@ -77,7 +81,7 @@ struct TPeakControl {
     // Takes the next pair and the 38 kHz level it will be sent with; returns
     // the pair kDelay frames back, scaled by its gain.
     TLanes Process(TLanes pair, double level38k) {
-        if (!Started)
+        if (!Started) [[unlikely]]
             Start();
         const double envelope =
             0.43 * std::fabs(pair[0] + pair[1]) + level38k * std::fabs(pair[0] - pair[1]);
@@ -90,16 +94,16 @@ struct TPeakControl {
         const double minimum = Minimum[MinimumFirst].Gain;
         ReleaseGain = std::min(minimum, ReleaseGain + (1.0 - ReleaseGain) * ReleaseStep);
 
-        const int slot = int(Frame % kRing);
-        const int spanAgo = int((Frame - kSpan + kRing) % kRing);
+        const uint32_t slot = Frame & kMask;
+        const uint32_t spanAgo = (Frame - kSpan) & kMask;
         Released[slot] = int64_t(std::floor(ReleaseGain * kGainSteps));
         FirstSum += Released[slot] - Released[spanAgo];
         FirstMeans[slot] = FirstSum;
         SecondSum += FirstMeans[slot] - FirstMeans[spanAgo];
-        const double gain = double(SecondSum) / (double(kSpan) * kSpan * kGainSteps);
+        const double gain = double(SecondSum) * kMeanScale;
 
         Delayed[slot] = pair;
-        const TLanes leaving = Delayed[(Frame - kDelay + kRing) % kRing];
+        const TLanes leaving = Delayed[(Frame - kDelay) & kMask];
         ++Frame;
         return leaving * gain;
     }
@@ -117,12 +121,12 @@ struct TPeakControl {
     // gains rise from front to back; a new gain removes every larger one
     // behind it, and the front leaves once it is kWindow frames old.
     void PushMinimum(double wanted) {
-        while (MinimumCount > 0 && Minimum[(MinimumFirst + MinimumCount - 1) % kRing].Gain >= wanted)
+        while (MinimumCount > 0 && Minimum[(MinimumFirst + MinimumCount - 1) & kMask].Gain >= wanted)
             --MinimumCount;
-        Minimum[(MinimumFirst + MinimumCount) % kRing] = {Frame, wanted};
+        Minimum[(MinimumFirst + MinimumCount) & kMask] = {Frame, wanted};
         ++MinimumCount;
-        if (Minimum[MinimumFirst].Frame <= Frame - kWindow) {
-            MinimumFirst = (MinimumFirst + 1) % kRing;
+        if (Frame - Minimum[MinimumFirst].Frame >= kWindow) {
+            MinimumFirst = (MinimumFirst + 1) & kMask;
             --MinimumCount;
         }
     }

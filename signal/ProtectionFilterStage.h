@@ -21,12 +21,14 @@ struct TProtectionFilter {
     // Per section the two delayed partial sums, both channels in one vector.
     std::array<TLanes, kProtectionSections> S1{}, S2{};
 
-    TLanes Process(TLanes x) {
-        const std::array<TBiquad, kProtectionSections>& sections = ProtectionFilterSections();
+    // The partial sums add the feedback last: the loop from one output to the
+    // next is then a product and two sums, the shortest this form has.
+    TLanes Process(TLanes x, const std::array<TBiquad, kProtectionSections>& sections) {
+#pragma GCC unroll 8
         for (int i = 0; i < kProtectionSections; ++i) {
             const TBiquad& q = sections[i];
             const TLanes y = q.B0 * x + S1[i];
-            S1[i] = (q.B1 * x - q.A1 * y) + S2[i];
+            S1[i] = (q.B1 * x + S2[i]) - q.A1 * y;
             S2[i] = q.B2 * x - q.A2 * y;
             x = y;
         }
