@@ -66,7 +66,7 @@ inline constexpr const char* kSignalStagesUsage =
     "                     other stages: flat within 0.1 dB to 15 kHz, 80 dB down\n"
     "                     from 16.5 kHz, so no audio reaches the pilot's band\n"
     "                     (19 kHz) or the RDS band (57 kHz); off by default\n"
-    "  --peak-control     a look-ahead limiter (5 ms) on left and right alike that\n"
+    "  --peak-control     a look-ahead limiter (5.3 ms) on left and right alike that\n"
     "                     keeps the composite with pilot and RDS at or below 100 %,\n"
     "                     so the output limit never clips the pilot or RDS; off by\n"
     "                     default\n";

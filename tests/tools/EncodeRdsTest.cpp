@@ -232,7 +232,7 @@ TEST_F(EncodeRds, BadValuesGiveOneLineAndStatusTwo) {
              return std::vector<std::string>{"--rds-pi", "C201", "--rds-rt-file",
                                              f.File("long.txt")};
          },
-         "long.txt, \"yyyy"},
+         "long.txt\": its first line has 65 characters; a RadioText has at most 64"},
         {"flag with a value", options({"--rds-pi", "C201", "--rds-ct=yes"}),
          "--rds-ct takes no value"},
         {"RT file missing",
@@ -270,7 +270,7 @@ TEST_F(EncodeRds, HelpNamesTheNewOptions) {
     const ToolResult r = RunEncoder({"--help"});
     EXPECT_EQ(r.ExitCode, 0);
     for (const char* option :
-         {"--precise-carriers", "--rds-pi HEX", "--rds-ps", "--rds-rt ", "--rds-rt-file",
+         {"--precise-carriers", "--protection-filter", "--peak-control", "--rds-pi HEX", "--rds-ps", "--rds-rt ", "--rds-rt-file",
           "--rds-pty", "--rds-tp", "--rds-ta", "--rds-ct", "--rds-level", "read once"}) {
         EXPECT_NE(r.Out.find(option), std::string::npos) << option;
     }

@@ -69,16 +69,10 @@ bool ResolveRadioText(const TRdsSettings& settings, std::string& text, std::stri
         text = settings.Rt;
         return true;
     }
-    if (!ReadRadioTextFile(settings.RtFile, text, error)) {
-        error = "--rds-rt-file: " + error;
-        return false;
-    }
-    // Read once, before encoding: a line too long is told, as the option's is.
-    if (!CheckRdsRt(text, error)) {
-        error = "--rds-rt-file: the first line of " + settings.RtFile + ", " + error;
-        return false;
-    }
-    return true;
+    if (ReadRadioTextFile(settings.RtFile, text, error))
+        return true;
+    error = "--rds-rt-file: " + error;
+    return false;
 }
 
 void ReleaseEncoder() {
