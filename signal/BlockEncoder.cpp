@@ -10,6 +10,8 @@ std::atomic<uint32_t> NumSam{0};
 TPreEmphasis PreEmphasis;
 TCutOffFilter CutOffFilter;
 TInputFrame PreviousInputFrame;
+TProtectionFilter ProtectionFilter;
+TPeakControl PeakControl;
 
 namespace {
 
@@ -76,6 +78,8 @@ void ResetEncoderState() {
     PreEmphasis = {};
     CutOffFilter = {};
     PreviousInputFrame = {};
+    ProtectionFilter = {};
+    PeakControl = {};
     ResetRdsStage();
     CarrierTables.PilotCursor = CarrierTables.TableEnd;
     CarrierTables.SubcarrierCursor = CarrierTables.SubcarrierTable

@@ -50,6 +50,11 @@ void StorePreEmphasisSet(TPreEmphasisSet set) {
     ChainParams.PreEmphasisGain.store(FromBits(kGainBits), kRelaxed);
 }
 
+void PublishSignalStages(const TSignalStages& stages) {
+    ChainParams.ProtectionFilterOn.store(stages.ProtectionFilter, kRelaxed);
+    ChainParams.PeakControlOn.store(stages.PeakControl, kRelaxed);
+}
+
 void PrepareChain(TPreEmphasisSet selected) {
     ChainParams.CutOffGain.store(FromBits(kCutOffGainBits), kRelaxed);
     for (size_t i = 0; i < kCutOffFeedbackBits.size(); ++i) {

@@ -17,6 +17,11 @@ struct TChainParams {
     std::atomic<bool> PreEmphasisOn{false};
     std::atomic<bool> ClipperOn{false};
     std::atomic<bool> CutOffOn{false};
+    // The two stages in front of the multiplex that broadcast rules ask for:
+    // the protection filter (pilot and RDS bands kept clear of audio) and peak
+    // control (the composite never above 100 %). Read once per block.
+    std::atomic<bool> ProtectionFilterOn{false};
+    std::atomic<bool> PeakControlOn{false};
     std::atomic<float> Level38k{0.0f};
     std::atomic<float> PreEmphasisPole{0.0f};
     std::atomic<float> PreEmphasisGain{0.0f};
@@ -32,6 +37,15 @@ struct TMeterReadings {
     std::atomic<bool> ResetRequest{false};       // set by the meters, cleared by the encoder
 };
 
+// The switches of the protection filter and peak control as the settings
+// file, the tools' options and the window's dialog hold them; both off by
+// default, which leaves the output as it always was.
+struct TSignalStages {
+    bool ProtectionFilter = false;
+    bool PeakControl = false;
+    bool operator==(const TSignalStages&) const = default;
+};
+
 // One of each per process, zero at program start.
 extern TChainParams ChainParams;
 extern TMeterReadings MeterReadings;
@@ -45,6 +59,20 @@ void StorePreEmphasisSet(TPreEmphasisSet set);
 // Run at every stream start before a device opens: stores the cut-off
 // coefficients, stores the selected pre-emphasis set and restarts the readings.
 void PrepareChain(TPreEmphasisSet selected);
+
+// The two options that switch them on, as both tools' --help lists them.
+inline constexpr const char* kSignalStagesUsage =
+    "  --protection-filter  a steep 15 kHz low-pass (elliptic, 12 poles) after the\n"
+    "                     other stages: flat within 0.1 dB to 15 kHz, 80 dB down\n"
+    "                     from 16.5 kHz, so no audio reaches the pilot's band\n"
+    "                     (19 kHz) or the RDS band (57 kHz); off by default\n"
+    "  --peak-control     a look-ahead limiter (5.3 ms) on left and right alike that\n"
+    "                     keeps the composite with pilot and RDS at or below 100 %,\n"
+    "                     so the output limit never clips the pilot or RDS; off by\n"
+    "                     default\n";
+
+// Stores both switches into ChainParams; the encoder follows from its next block.
+void PublishSignalStages(const TSignalStages& stages);
 
 // Sets the three readings to zero; leaves ResetRequest alone.
 void ResetReadings();

@@ -32,6 +32,8 @@
 #include "signal/CorrectionSchedule.h"
 #include "signal/CutOffStage.h"
 #include "signal/EncoderState.h"
+#include "signal/PeakControlStage.h"
+#include "signal/ProtectionFilterStage.h"
 #include "signal/PreEmphasisStage.h"
 #include "signal/PortableFrameOps.h"
 #include "signal/RdsStage.h"
@@ -226,6 +228,9 @@ struct TCompositeStage {
     // The frame whose first stage restarted the readings most recently (0: none
     // in this block). Frames before it no longer count for the output peak.
     uint32_t CountFrom = 0;
+    // The protection filter and peak control, where switched on for this block.
+    TProtectionFilter* Filter = nullptr;
+    TPeakControl* PeakControl = nullptr;
 
     TCompositeStage(float* output, TCarrierReader& carrier, const float* rds)
         : Output(output), Carrier(carrier), Rds(rds) {}
@@ -241,6 +246,13 @@ struct TCompositeStage {
         if (CountFrom >= first) {
             Peak = TFourSingles{0.0f, 0.0f, 0.0f, 0.0f};
             counted = CountFrom == first;  // else a restart within or after the group
+        }
+        if (Filter != nullptr || PeakControl != nullptr) {
+            AudioStages(first, last);
+            if (PeakControl != nullptr) {
+                ControlledComposite(first, last, counted);
+                return;
+            }
         }
         if (Carrier.Index == Carrier.End)
             Carrier.Index = 0;
@@ -306,6 +318,103 @@ struct TCompositeStage {
         out[0] = composite;
         out[1] = composite;
     }
+
+    // The protection filter and peak control over the group's working pairs,
+    // in place: frame by frame, as both are recursive, and the peak control
+    // delays the audio, so the pair that leaves is an older one.
+    void AudioStages(uint32_t first, uint32_t last) {
+        // The filter's state in locals for the group: its recursion then runs
+        // in registers, not through memory.
+        // The pairs go through a local array: a store into the output buffer
+        // may alias anything, and would make the compiler reload every field
+        // of both stages after each frame.
+        TProtectionFilter filter = Filter != nullptr ? *Filter : TProtectionFilter{};
+        const std::array<TBiquad, kProtectionSections>& sections = ProtectionFilterSections();
+        const uint32_t count = last - first + 1;  // a group: at most kCompositeSpan
+        TLanes pairs[kCompositeSpan];
+        for (uint32_t k = 0; k < count; ++k) {
+            const float* out = Output + 2 * (first + k - 1);
+            pairs[k] = TLanes{out[0], out[1]};
+        }
+        if (Filter != nullptr) {
+            for (uint32_t k = 0; k < count; ++k) pairs[k] = filter.Process(pairs[k], sections);
+            *Filter = filter;
+        }
+        if (PeakControl != nullptr) {
+            for (uint32_t k = 0; k < count; ++k)
+                pairs[k] = PeakControl->Process(pairs[k], Levels[(first + k - 1) % kFramesInFlight]);
+        }
+        for (uint32_t k = 0; k < count; ++k) Ops::StorePair(Output + 2 * (first + k - 1), pairs[k]);
+    }
+
+    // The composite with peak control: the audio part is held within the
+    // room its frame's pilot and RDS leave, so the output limit after it has
+    // nothing left to cut. The peak control's limiter keeps the audio there
+    // already; this holds it against rounding and a level changed within the
+    // look-ahead.
+    void ControlledComposite(uint32_t first, uint32_t last, bool counted) {
+        if (Carrier.Index == Carrier.End)
+            Carrier.Index = 0;
+        uint32_t n = first;
+        if (counted && Carrier.Index + (last - first + 1) <= Carrier.End) [[likely]] {
+            for (; n + 3 <= last; n += 4) ControlledFourFrames(n);
+        }
+        for (; n <= last; ++n) ControlledFrame(n, n >= CountFrom);
+    }
+
+    void ControlledFourFrames(uint32_t n) {
+        float* out = Output + 2 * (n - 1);
+        const TFourSingles pairs01 = Ops::LoadPairs(out), pairs23 = Ops::LoadPairs(out + 4);
+        TFourSingles pilot4, subcarrier4, level4, rds4 = {0.0f, 0.0f, 0.0f, 0.0f};
+        std::memcpy(&pilot4, Carrier.Pilot + Carrier.Index, sizeof pilot4);
+        std::memcpy(&subcarrier4, Carrier.Subcarrier + Carrier.Index, sizeof subcarrier4);
+        std::memcpy(&level4, Levels + (n - 1) % kFramesInFlight, sizeof level4);
+        if (Rds != nullptr)
+            std::memcpy(&rds4, Rds + (n - 1), sizeof rds4);
+        Carrier.Index += 4;
+
+        const TFourDoubles left = __builtin_convertvector(
+            __builtin_shufflevector(pairs01, pairs23, 0, 2, 4, 6), TFourDoubles);
+        const TFourDoubles right = __builtin_convertvector(
+            __builtin_shufflevector(pairs01, pairs23, 1, 3, 5, 7), TFourDoubles);
+        const TFourDoubles rds = __builtin_convertvector(rds4, TFourDoubles);
+        TFourDoubles audio = (left + right) * kMonoFactor +
+                             ((left - right) * __builtin_convertvector(subcarrier4, TFourDoubles)) *
+                                 __builtin_convertvector(level4, TFourDoubles);
+        const TFourDoubles carriers = __builtin_convertvector(pilot4, TFourDoubles) + rds;
+        const TFourDoubles high = 1.0 - carriers, low = -1.0 - carriers;
+        audio = audio > high ? high : audio;
+        audio = audio < low ? low : audio;
+        const TFourSingles composite = __builtin_convertvector(audio + carriers, TFourSingles);
+        PeakControl->NoteRds(rds[0]);
+        PeakControl->NoteRds(rds[1]);
+        PeakControl->NoteRds(rds[2]);
+        PeakControl->NoteRds(rds[3]);
+
+        Peak = Ops::Higher(Ops::Magnitude(composite), Peak);
+        Ops::StoreFramesTwice(out, Ops::Limit(composite, kOutputLimit));
+    }
+
+    void ControlledFrame(uint32_t n, bool counted) {
+        float* out = Output + 2 * (n - 1);
+        const double left = out[0], right = out[1];
+        const TCarrierPair tones = Carrier.Next();
+        const double rds = Rds != nullptr ? double(Rds[n - 1]) : 0.0;
+        double audio = (left + right) * kMonoFactor +
+                       ((left - right) * tones.Subcarrier) * Levels[(n - 1) % kFramesInFlight];
+        const double carriers = tones.Pilot + rds;
+        audio = std::clamp(audio, -1.0 - carriers, 1.0 - carriers);
+        float composite = static_cast<float>(audio + carriers);
+        PeakControl->NoteRds(rds);
+
+        if (counted) {
+            const float magnitude = std::fabs(composite);
+            Peak[0] = magnitude > Peak[0] ? magnitude : Peak[0];
+        }
+        composite = std::clamp(composite, -kOutputLimit, kOutputLimit);
+        out[0] = composite;
+        out[1] = composite;
+    }
 };
 
 }  // namespace encoder_detail
@@ -331,6 +440,10 @@ void EncodeFramesWith(const int16_t* input, float* output, uint8_t kind, uint32_
     // The RDS subcarrier of the whole block, read at the carriers' own entries.
     const float* rds = RdsBlock(numSam, carrier.Index == carrier.End ? 0 : carrier.Index);
     TCompositeStage<Ops> composite{output, carrier, rds};
+    if (ChainParams.ProtectionFilterOn.load(kRelaxed))
+        composite.Filter = &ProtectionFilter;
+    if (ChainParams.PeakControlOn.load(kRelaxed))
+        composite.PeakControl = &PeakControl;
     const TClipper<Ops> clipper;
     TPeaks<Ops> peaks;
     TFrameInFlight inFlight[kFramesInFlight];

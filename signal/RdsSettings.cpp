@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "signal/DecimalTenths.h"
+#include "signal/RdsText.h"
 
 namespace quorvel {
 
@@ -56,6 +57,31 @@ std::string RdsPiText(uint16_t pi) {
     return text;
 }
 
+int RdsCharacterCount(const std::string& utf8) {
+    return static_cast<int>(RdsCharacters(utf8).size());
+}
+
+namespace {
+
+bool CheckLength(const std::string& text, int most, const char* what, std::string& error) {
+    const int count = RdsCharacterCount(text);
+    if (count <= most)
+        return true;
+    error = "\"" + text + "\" has " + std::to_string(count) + " characters; " + what +
+            " has at most " + std::to_string(most);
+    return false;
+}
+
+}  // namespace
+
+bool CheckRdsPs(const std::string& text, std::string& error) {
+    return CheckLength(text, kRdsPsMaxCharacters, "a programme service name (PS)", error);
+}
+
+bool CheckRdsRt(const std::string& text, std::string& error) {
+    return CheckLength(text, kRdsRtMaxCharacters, "a RadioText", error);
+}
+
 TRdsOptionKind RdsOptionKind(const std::string& option) {
     if (option == "--rds-tp" || option == "--rds-ta" || option == "--rds-ct")
         return TRdsOptionKind::Flag;
@@ -72,8 +98,12 @@ bool ApplyRdsOption(const std::string& option, const std::string& value, TRdsSet
             return false;
         settings.On = true;
     } else if (option == "--rds-ps") {
+        if (!CheckRdsPs(value, error))
+            return false;
         settings.Ps = value;
     } else if (option == "--rds-rt") {
+        if (!CheckRdsRt(value, error))
+            return false;
         settings.Rt = value;
     } else if (option == "--rds-rt-file") {
         settings.RtFile = value;
@@ -97,8 +127,8 @@ bool ApplyRdsOption(const std::string& option, const std::string& value, TRdsSet
 const char* const kRdsOptionsUsage =
     "RDS (off unless --rds-pi is given):\n"
     "  --rds-pi HEX        programme identification, 1 to 4 hex digits; turns RDS on\n"
-    "  --rds-ps TEXT       programme service name, 8 characters\n"
-    "  --rds-rt TEXT       RadioText, 64 characters\n"
+    "  --rds-ps TEXT       programme service name, at most 8 characters\n"
+    "  --rds-rt TEXT       RadioText, at most 64 characters\n"
     "  --rds-rt-file PATH  RadioText from the first line of a text file (quorvel-run\n"
     "                      reads it again whenever it changes)\n"
     "  --rds-pty N         programme type 0 .. 31 (default 0)\n"

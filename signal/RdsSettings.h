@@ -45,6 +45,17 @@ bool ParseRdsPty(const std::string& text, int& pty, std::string& error);
 // Level: a percentage 0 .. 10 with at most one decimal, as the 38 kHz level is written.
 bool ParseRdsLevelPercent(const std::string& text, int& tenths, std::string& error);
 
+// The longest texts RDS carries: a programme service name of 8 characters and
+// a RadioText of 64. A longer text is refused, never cut without a word.
+constexpr int kRdsPsMaxCharacters = 8;
+constexpr int kRdsRtMaxCharacters = 64;
+// The characters RDS sends for a text typed in UTF-8 (one per character).
+int RdsCharacterCount(const std::string& utf8);
+// PS and RadioText as typed: false with a one-line reason when they are longer
+// than RDS carries.
+bool CheckRdsPs(const std::string& text, std::string& error);
+bool CheckRdsRt(const std::string& text, std::string& error);
+
 // The PI as the settings file and the dialog write it: four upper-case hex digits.
 std::string RdsPiText(uint16_t pi);
 

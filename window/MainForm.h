@@ -123,6 +123,7 @@ class TMainForm : public QWidget, public IEngineHost {
     int FSavedClientHeight = 0;
     TRdsSettings FRds;              // what the RDS dialog and the file set
     bool FPreciseCarriers = false;  // the carriers' precision at the next build
+    TSignalStages FSignalStages;    // protection filter and peak control
 
     // --- handlers ------------------------------------------------------------
     void FormCreate();
@@ -250,6 +251,7 @@ class TMainForm : public QWidget, public IEngineHost {
     // a file without these sections stays so and an unreadable value stays.
     TRdsSettings rdsAsRead_;
     bool preciseAsRead_ = false;
+    TSignalStages stagesAsRead_;
     std::string radioTextOnAir_;
     bool radioTextProblemTold_ = false;
     // The devices the file keeps: named in it at creation or chosen by the user

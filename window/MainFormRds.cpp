@@ -32,8 +32,10 @@ void TMainForm::LoadRdsSettings() {
     std::string problem;
     FRds = ReadRdsRecord(file, TRdsSettings{}, problem);
     FPreciseCarriers = ReadPreciseCarriers(file, false, problem);
+    FSignalStages = ReadSignalStages(file, TSignalStages{}, problem);
     rdsAsRead_ = FRds;
     preciseAsRead_ = FPreciseCarriers;
+    stagesAsRead_ = FSignalStages;
     if (problem.empty())
         return;
     // Told once the window runs, not from inside its creation.
@@ -47,8 +49,11 @@ bool TMainForm::SaveRdsSettings(TProfileFile& file) {
         return false;
     if (FPreciseCarriers != preciseAsRead_ && !WritePreciseCarriers(file, FPreciseCarriers))
         return false;
+    if (!WriteSignalStageChanges(file, FSignalStages, stagesAsRead_))
+        return false;
     rdsAsRead_ = FRds;
     preciseAsRead_ = FPreciseCarriers;
+    stagesAsRead_ = FSignalStages;
     return true;
 }
 
@@ -93,6 +98,9 @@ std::string TMainForm::RadioTextToSend() {
 }
 
 void TMainForm::PublishRdsSettings() {
+    // The stages in front of the multiplex come with the same dialog and file
+    // section; they too act from the encoder's next block, also while streaming.
+    PublishSignalStages(FSignalStages);
     if (FRds.On)
         radioTextOnAir_ = RadioTextToSend();
     PublishRds(FRds, radioTextOnAir_);
@@ -120,11 +128,12 @@ void TMainForm::RdsTimerTimer() {
 }
 
 void TMainForm::RdsMenuItemClick() {
-    TRdsDialog dialog(FRds, FPreciseCarriers, !CarriersRebuildable(), this);
+    TRdsDialog dialog(FRds, FPreciseCarriers, FSignalStages, !CarriersRebuildable(), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     // Takes effect at the encoder's next group, also while streaming.
     FRds = dialog.Settings();
+    FSignalStages = dialog.SignalStages();
     PublishRdsSettings();
     // The tables can only change while no encoder reads them: else at the next Start.
     FPreciseCarriers = dialog.PreciseCarriers();

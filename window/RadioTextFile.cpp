@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "signal/RdsSettings.h"
 #include "window/PrintableText.h"
 
 namespace quorvel {
@@ -94,8 +95,17 @@ bool TRadioTextFile::Read(std::string& text) {
     Inode = st.st_ino;
     Size = st.st_size;
     ChangedNs = ChangeTimeNs(st);
+    // A line longer than RDS carries is refused as a whole, never cut: the
+    // text on air stays the last one that fits.
+    const std::string line = RadioTextOfFileText(bytes);
+    const int characters = RdsCharacterCount(line);
+    if (characters > kRdsRtMaxCharacters) {
+        Problem_ = name + ": its first line has " + std::to_string(characters) +
+                   " characters; a RadioText has at most " + std::to_string(kRdsRtMaxCharacters);
+        return false;
+    }
     Problem_.clear();
-    text = RadioTextOfFileText(bytes);
+    text = line;
     return true;
 }
 

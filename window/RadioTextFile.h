@@ -5,8 +5,9 @@
 // or its change time or size moved is it read again, so a file that stays as
 // it is costs one stat a second.
 //
-// A file that disappears or cannot be read keeps the last text on air: the
-// next playout write brings the text back up to date.
+// A file that disappears or cannot be read, or whose first line is longer
+// than the 64 characters of a RadioText, keeps the last text on air: the next
+// playout write brings the text back up to date.
 
 #include <sys/types.h>
 

@@ -10,13 +10,13 @@
 
 namespace quorvel {
 
-TRdsDialog::TRdsDialog(const TRdsSettings& settings, bool preciseCarriers, bool streaming,
-                       QWidget* parent)
+TRdsDialog::TRdsDialog(const TRdsSettings& settings, bool preciseCarriers,
+                       const TSignalStages& stages, bool streaming, QWidget* parent)
     : QDialog(parent), settings_(settings) {
     setWindowTitle(QStringLiteral("RDS"));
     setModal(true);
     CreateControls(streaming);
-    ShowValues(settings, preciseCarriers);
+    ShowValues(settings, preciseCarriers, stages);
 }
 
 void TRdsDialog::CreateControls(bool streaming) {
@@ -25,8 +25,12 @@ void TRdsDialog::CreateControls(bool streaming) {
     PiEdit->setPlaceholderText(QStringLiteral("1 to 4 hex digits"));
     PsEdit = new QLineEdit(this);
     PsEdit->setPlaceholderText(QStringLiteral("8 characters"));
+    PsEdit->setMaxLength(kRdsPsMaxCharacters);
     RtEdit = new QLineEdit(this);
     RtEdit->setPlaceholderText(QStringLiteral("64 characters"));
+    RtEdit->setMaxLength(kRdsRtMaxCharacters);
+    PsLeftLabel = new QLabel(this);
+    RtLeftLabel = new QLabel(this);
     RtFileEdit = new QLineEdit(this);
     RtFileEdit->setPlaceholderText(QStringLiteral("its first line is sent"));
     BrowseButton = new QPushButton(QStringLiteral("Browse…"), this);
@@ -44,6 +48,10 @@ void TRdsDialog::CreateControls(bool streaming) {
         this);
     PreciseNoteLabel->setWordWrap(true);
     PreciseNoteLabel->setVisible(streaming);
+    ProtectionCheckBox =
+        new QCheckBox(QStringLiteral("Protection filter (no audio near the pilot or RDS)"), this);
+    PeakControlCheckBox =
+        new QCheckBox(QStringLiteral("Peak control (composite at most 100 %)"), this);
     ProblemLabel = new QLabel(this);
     ProblemLabel->setTextFormat(Qt::PlainText);
     ProblemLabel->setWordWrap(true);
@@ -54,11 +62,17 @@ void TRdsDialog::CreateControls(bool streaming) {
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(RtFileEdit);
     fileRow->addWidget(BrowseButton);
+    auto* psRow = new QHBoxLayout;
+    psRow->addWidget(PsEdit);
+    psRow->addWidget(PsLeftLabel);
+    auto* rtRow = new QHBoxLayout;
+    rtRow->addWidget(RtEdit);
+    rtRow->addWidget(RtLeftLabel);
     auto* form = new QFormLayout;
     form->addRow(SendCheckBox);
     form->addRow(QStringLiteral("PI:"), PiEdit);
-    form->addRow(QStringLiteral("PS:"), PsEdit);
-    form->addRow(QStringLiteral("RadioText:"), RtEdit);
+    form->addRow(QStringLiteral("PS:"), psRow);
+    form->addRow(QStringLiteral("RadioText:"), rtRow);
     form->addRow(QStringLiteral("RadioText file:"), fileRow);
     form->addRow(QStringLiteral("PTY:"), PtyEdit);
     form->addRow(TpCheckBox);
@@ -67,23 +81,33 @@ void TRdsDialog::CreateControls(bool streaming) {
     form->addRow(QStringLiteral("Level (%):"), LevelEdit);
     form->addRow(PreciseCheckBox);
     form->addRow(PreciseNoteLabel);
+    form->addRow(ProtectionCheckBox);
+    form->addRow(PeakControlCheckBox);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(ProblemLabel);
     layout->addWidget(Buttons);
 
+    connect(PsEdit, &QLineEdit::textChanged, this,
+            [this] { ShowCharactersLeft(PsEdit, PsLeftLabel, kRdsPsMaxCharacters); });
+    connect(RtEdit, &QLineEdit::textChanged, this,
+            [this] { ShowCharactersLeft(RtEdit, RtLeftLabel, kRdsRtMaxCharacters); });
     connect(BrowseButton, &QPushButton::clicked, this, [this] { BrowseButtonClick(); });
     connect(Buttons, &QDialogButtonBox::accepted, this, &TRdsDialog::accept);
     connect(Buttons, &QDialogButtonBox::rejected, this, &TRdsDialog::reject);
 }
 
-void TRdsDialog::ShowValues(const TRdsSettings& settings, bool preciseCarriers) {
+void TRdsDialog::ShowValues(const TRdsSettings& settings, bool preciseCarriers,
+                            const TSignalStages& stages) {
     SendCheckBox->setChecked(settings.On);
     // A PI never set stays blank rather than showing 0000 as if chosen.
     if (settings.On || settings.Pi != 0)
         PiEdit->setText(QString::fromStdString(RdsPiText(settings.Pi)));
     PsEdit->setText(QString::fromStdString(settings.Ps));
     RtEdit->setText(QString::fromStdString(settings.Rt));
+    // setText reports no change for a text that stays empty.
+    ShowCharactersLeft(PsEdit, PsLeftLabel, kRdsPsMaxCharacters);
+    ShowCharactersLeft(RtEdit, RtLeftLabel, kRdsRtMaxCharacters);
     RtFileEdit->setText(QString::fromStdString(settings.RtFile));
     PtyEdit->setText(QString::number(settings.Pty));
     TpCheckBox->setChecked(settings.Tp);
@@ -91,6 +115,13 @@ void TRdsDialog::ShowValues(const TRdsSettings& settings, bool preciseCarriers) 
     CtCheckBox->setChecked(settings.Ct);
     LevelEdit->setText(QString::fromStdString(RdsLevelText(settings.LevelTenths)));
     PreciseCheckBox->setChecked(preciseCarriers);
+    ProtectionCheckBox->setChecked(stages.ProtectionFilter);
+    PeakControlCheckBox->setChecked(stages.PeakControl);
+}
+
+void TRdsDialog::ShowCharactersLeft(const QLineEdit* edit, QLabel* label, int most) {
+    const int left = most - RdsCharacterCount(edit->text().toStdString());
+    label->setText(QStringLiteral("%1 left").arg(left));
 }
 
 void TRdsDialog::BrowseButtonClick() {

@@ -1,6 +1,7 @@
 #pragma once
 // The "RDS…" dialog of the window's context menu: what the RDS data stream
-// carries, its level, and the precision the carriers are built with.
+// carries, its level, the precision the carriers are built with and the two
+// stages in front of the multiplex (protection filter, peak control).
 //
 // OK reads every value with the same readers as the settings file and the
 // command line; a value they refuse is named in the dialog, which stays open.
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "signal/ChainParams.h"
 #include "signal/RdsSettings.h"
 
 namespace quorvel {
@@ -22,18 +24,25 @@ class TRdsDialog : public QDialog {
   public:
     // streaming: the carriers cannot be rebuilt now, so the dialog says that
     // their precision changes at the next Start.
-    TRdsDialog(const TRdsSettings& settings, bool preciseCarriers, bool streaming,
-               QWidget* parent = nullptr);
+    TRdsDialog(const TRdsSettings& settings, bool preciseCarriers, const TSignalStages& stages,
+               bool streaming, QWidget* parent = nullptr);
 
     // What OK accepted (the settings given, until then).
     const TRdsSettings& Settings() const { return settings_; }
     bool PreciseCarriers() const { return PreciseCheckBox->isChecked(); }
+    TSignalStages SignalStages() const {
+        return {ProtectionCheckBox->isChecked(), PeakControlCheckBox->isChecked()};
+    }
 
     // --- controls, named by role and kind ------------------------------------
     QCheckBox* SendCheckBox = nullptr;
     QLineEdit* PiEdit = nullptr;
     QLineEdit* PsEdit = nullptr;
     QLineEdit* RtEdit = nullptr;
+    // How many characters each text has left before RDS's limit: the edits
+    // take no more than RDS carries.
+    QLabel* PsLeftLabel = nullptr;
+    QLabel* RtLeftLabel = nullptr;
     QLineEdit* RtFileEdit = nullptr;
     QPushButton* BrowseButton = nullptr;
     QLineEdit* PtyEdit = nullptr;
@@ -43,6 +52,8 @@ class TRdsDialog : public QDialog {
     QLineEdit* LevelEdit = nullptr;
     QCheckBox* PreciseCheckBox = nullptr;
     QLabel* PreciseNoteLabel = nullptr;  // shown while a stream runs
+    QCheckBox* ProtectionCheckBox = nullptr;
+    QCheckBox* PeakControlCheckBox = nullptr;
     QLabel* ProblemLabel = nullptr;      // what OK refused, empty until then
     QDialogButtonBox* Buttons = nullptr;
 
@@ -51,8 +62,10 @@ class TRdsDialog : public QDialog {
 
   private:
     void CreateControls(bool streaming);
-    void ShowValues(const TRdsSettings& settings, bool preciseCarriers);
+    void ShowValues(const TRdsSettings& settings, bool preciseCarriers,
+                    const TSignalStages& stages);
     void BrowseButtonClick();
+    static void ShowCharactersLeft(const QLineEdit* edit, QLabel* label, int most);
     // The settings the fields hold; false with `problem` naming the field.
     bool ReadFields(TRdsSettings& read, QString& problem, QWidget*& field) const;
 

@@ -58,6 +58,19 @@ bool ReadWith(const TProfileFile& file, const std::string& key,
     return true;
 }
 
+// A text key: as the profile reader gives it, when `check` takes it; a text
+// longer than RDS carries keeps the default and is reported.
+void ReadCheckedText(const TProfileFile& file, const std::string& key,
+                     bool (*check)(const std::string&, std::string&), std::string& value,
+                     std::string& problem) {
+    const std::string text = file.ReadString(kRdsSection, key, value);
+    std::string error;
+    if (check(text, error))
+        value = text;
+    else
+        Report(problem, kRdsSection, key, error);
+}
+
 // Text keeps surrounding blanks and enclosing quotes only inside a pair of
 // quotes, since the reader takes one pair off; a line end would cut the line.
 std::string FileText(std::string text) {
@@ -119,8 +132,8 @@ TRdsSettings ReadRdsRecord(const TProfileFile& file, const TRdsSettings& default
 
     const bool piPresent = PresentValue(file, kRdsSection, "PI").has_value();
     const bool piRead = ReadWith(file, "PI", &ParseRdsPi, read.Pi, problem);
-    read.Ps = file.ReadString(kRdsSection, "PS", defaults.Ps);
-    read.Rt = file.ReadString(kRdsSection, "RT", defaults.Rt);
+    ReadCheckedText(file, "PS", &CheckRdsPs, read.Ps, problem);
+    ReadCheckedText(file, "RT", &CheckRdsRt, read.Rt, problem);
     read.RtFile = file.ReadString(kRdsSection, "RTFile", defaults.RtFile);
     ReadWith(file, "PTY", &ParseRdsPty, read.Pty, problem);
     read.Tp = ReadSwitch(file, kRdsSection, "TP", problem).value_or(defaults.Tp);
@@ -168,6 +181,25 @@ bool ReadPreciseCarriers(const TProfileFile& file, bool fallback, std::string& p
 
 bool WritePreciseCarriers(TProfileFile& file, bool precise) {
     return file.WriteBool(kSignalSection, "PreciseCarriers", precise);
+}
+
+TSignalStages ReadSignalStages(const TProfileFile& file, const TSignalStages& fallback,
+                               std::string& problem) {
+    TSignalStages read;
+    read.ProtectionFilter = ReadSwitch(file, kSignalSection, "ProtectionFilter", problem)
+                                .value_or(fallback.ProtectionFilter);
+    read.PeakControl =
+        ReadSwitch(file, kSignalSection, "PeakControl", problem).value_or(fallback.PeakControl);
+    return read;
+}
+
+bool WriteSignalStageChanges(TProfileFile& file, const TSignalStages& stages,
+                             const TSignalStages& asRead) {
+    if (stages.ProtectionFilter != asRead.ProtectionFilter &&
+        !file.WriteBool(kSignalSection, "ProtectionFilter", stages.ProtectionFilter))
+        return false;
+    return stages.PeakControl == asRead.PeakControl ||
+           file.WriteBool(kSignalSection, "PeakControl", stages.PeakControl);
 }
 
 std::string RdsLevelText(int tenths) {

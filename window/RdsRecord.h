@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "signal/ChainParams.h"
 #include "signal/RdsSettings.h"
 #include "window/ProfileFile.h"
 
@@ -42,6 +43,15 @@ bool WriteRdsRecordChanges(TProfileFile& file, const TRdsSettings& settings,
 // Missing: `fallback`; unreadable: `fallback` and a clause in `problem` as above.
 bool ReadPreciseCarriers(const TProfileFile& file, bool fallback, std::string& problem);
 bool WritePreciseCarriers(TProfileFile& file, bool precise);
+
+// "ProtectionFilter" and "PeakControl" of the "Signal" section: the stages in
+// front of the multiplex. Missing: the fallback's; unreadable: the fallback's
+// and a clause in `problem` as above. Written only where they differ from
+// `asRead`, so a file without them stays without them.
+TSignalStages ReadSignalStages(const TProfileFile& file, const TSignalStages& fallback,
+                               std::string& problem);
+bool WriteSignalStageChanges(TProfileFile& file, const TSignalStages& stages,
+                             const TSignalStages& asRead);
 
 // The level as the file and the dialog show it: "4", "4.5".
 std::string RdsLevelText(int tenths);

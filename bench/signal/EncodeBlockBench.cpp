@@ -4,8 +4,9 @@
 // to the reference model's for the same input and state (RDS, which the model
 // does not have, checked instead to add nothing beyond its level).
 //
-// Side by side in one run: RDS on against off, and the exact-period carriers
-// against the recurrence's, each on the chosen loop with every stage on.
+// Side by side in one run: RDS on against off, the exact-period carriers
+// against the recurrence's, and the protection filter with peak control
+// against the chain without them, each on the chosen loop with every stage on.
 
 #include <benchmark/benchmark.h>
 
@@ -46,6 +47,7 @@ std::vector<int16_t> MakeInput(uint32_t frames) {
 struct TExtras {
     bool Rds = false;
     TCarrierPrecision Carriers = TCarrierPrecision::Recurrence;
+    TSignalStages Stages = {};  // protection filter, peak control
 };
 
 // RDS as a station sends it: name, a full RadioText, clock time, default level.
@@ -76,6 +78,7 @@ void Prepare(bool allStages, TExtras extras = {}) {
     ChainParams.ClipperOn = allStages;
     ChainParams.CutOffOn = allStages;
     ChainParams.Level38k = 0.5f;
+    PublishSignalStages(extras.Stages);
     NumSam = kNumSam;
 }
 
@@ -102,6 +105,10 @@ void Encode(Loop loop, const int16_t* input, float* output) {
 // (and some RDS there: the case measures what it says).
 bool MatchesReference(const std::vector<int16_t>& input, bool allStages, Loop loop,
                       TExtras extras) {
+    // The model has neither the protection filter nor peak control; what they
+    // do is measured on the encoder's output by the tools' tests.
+    if (extras.Stages.ProtectionFilter || extras.Stages.PeakControl)
+        return true;
     Prepare(allStages, extras);
     reference::ReferenceChain model;
     std::vector<float> expected(2 * kNumSam), actual(2 * kNumSam);
@@ -139,6 +146,7 @@ void EncodeBlockBench(benchmark::State& state, bool allStages, Loop loop = Loop:
     }
     SetCounters(state);
     PublishStation(false);
+    PublishSignalStages({});
 }
 
 void ReferenceBench(benchmark::State& state, bool allStages) {
@@ -163,6 +171,15 @@ BENCHMARK_CAPTURE(EncodeBlockBench, AllStagesPreciseCarriers, true, Loop::Chosen
                   TExtras{false, TCarrierPrecision::ExactPeriod});
 BENCHMARK_CAPTURE(EncodeBlockBench, AllStagesPreciseCarriersRds, true, Loop::Chosen,
                   TExtras{true, TCarrierPrecision::ExactPeriod});
+BENCHMARK_CAPTURE(EncodeBlockBench, AllStagesProtectionFilter, true, Loop::Chosen,
+                  TExtras{false, TCarrierPrecision::Recurrence, {true, false}});
+BENCHMARK_CAPTURE(EncodeBlockBench, AllStagesPeakControl, true, Loop::Chosen,
+                  TExtras{false, TCarrierPrecision::Recurrence, {false, true}});
+// Every stage there is: the chain's three, both new ones, RDS.
+BENCHMARK_CAPTURE(EncodeBlockBench, EveryStageRds, true, Loop::Chosen,
+                  TExtras{true, TCarrierPrecision::Recurrence, {true, true}});
+BENCHMARK_CAPTURE(EncodeBlockBench, EveryStageRdsPlainLoop, true, Loop::Plain,
+                  TExtras{true, TCarrierPrecision::Recurrence, {true, true}});
 BENCHMARK_CAPTURE(ReferenceBench, AllStages, true);
 BENCHMARK_CAPTURE(ReferenceBench, NoStages, false);
 

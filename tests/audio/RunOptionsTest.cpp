@@ -203,6 +203,32 @@ TEST_F(RdsOptionsTest, FromTheFileThenTheOptions) {
     }
 }
 
+// The protection filter and peak control: off unless the file's [Signal] or an
+// option switches them on; an option switches on what the file left off.
+TEST_F(RdsOptionsTest, SignalStagesFromTheFileThenTheOptions) {
+    struct TCase {
+        const char* FileText;  // nullptr: no --settings
+        std::vector<std::string> Args;
+        TSignalStages Stages;
+    };
+    const TCase cases[] = {
+        {nullptr, {}, {false, false}},
+        {nullptr, {"--protection-filter"}, {true, false}},
+        {nullptr, {"--peak-control"}, {false, true}},
+        {"[Signal]\nProtectionFilter=1\nPeakControl=1\n", {}, {true, true}},
+        {"[Signal]\nProtectionFilter=0\n", {"--peak-control"}, {false, true}},
+        {"[Signal]\nProtectionFilter=0\n", {"--protection-filter"}, {true, false}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.FileText ? c.FileText : "no file");
+        TRunOptions options;
+        std::string error;
+        ASSERT_TRUE(ParseWith(c.FileText, c.Args, options, error)) << error;
+        EXPECT_EQ(options.Stages.ProtectionFilter, c.Stages.ProtectionFilter);
+        EXPECT_EQ(options.Stages.PeakControl, c.Stages.PeakControl);
+    }
+}
+
 // What cannot be used, on the command line or in the file, is one line.
 TEST_F(RdsOptionsTest, WhatItCannotUseIsOneLine) {
     const std::tuple<const char*, std::vector<std::string>, const char*> refused[] = {
@@ -213,6 +239,12 @@ TEST_F(RdsOptionsTest, WhatItCannotUseIsOneLine) {
         {nullptr, {"--rds-level", "10.5"}, "--rds-level: '10.5'"},
         {nullptr, {"--rds-level", "4.25"}, "--rds-level: '4.25'"},
         {nullptr, {"--rds-rt"}, "--rds-rt needs a value"},
+        // Longer than RDS carries: refused, never cut.
+        {nullptr, {"--rds-ps", "QUORVEL FM"},
+         "--rds-ps: \"QUORVEL FM\" has 10 characters; a programme service name (PS) has at most 8"},
+        {nullptr, {"--rds-rt", std::string(65, 'x')}, "has 65 characters; a RadioText has at most 64"},
+        {"[RDS]\nPI=C201\nPS=Café Ünïcode\n", {}, "[RDS] PS: \"Café Ünïcode\" has 12 characters"},
+        {"[Signal]\nPeakControl=on\n", {}, "[Signal] PeakControl: 'on' is no switch"},
         {"[RDS]\nPI=station\n", {}, "[RDS] PI: 'station' is no PI code"},
         {"[RDS]\nPI=C201\nLevel=12\n", {}, "[RDS] Level: '12'"},
         {"[Signal]\nPreciseCarriers=yes\n", {}, "[Signal] PreciseCarriers: 'yes' is no switch"},

@@ -68,12 +68,19 @@ TEST_F(RadioTextFileTest, FollowsTheFileAndTellsAnAbsenceOnce) {
          false},
         {"still away", [](auto&) {}, TLook::Same, "News at nine", false},
         {"back", [](auto& t) { t.Replace("Back again\n"); }, TLook::Back, "Back again"},
+        // Longer than a RadioText: refused whole, never cut; told once.
+        {"a line of 65 characters",
+         [](auto& t) { t.Replace(std::string(65, 'L') + "\n"); }, TLook::Unreadable,
+         "Back again", false},
+        {"still too long", [](auto&) {}, TLook::Same, "Back again", false},
+        {"64 characters", [](auto& t) { t.Replace(std::string(64, 'S') + "\n"); }, TLook::Back,
+         std::string(64, 'S')},
         {"a folder in its place",
          [](auto& t) {
              std::remove(t.Path.c_str());
              mkdir(t.Path.c_str(), 0700);
          },
-         TLook::Unreadable, "Back again", false},
+         TLook::Unreadable, std::string(64, 'S'), false},
         {"back once more",
          [](auto& t) {
              rmdir(t.Path.c_str());

@@ -34,6 +34,7 @@ class SignalFixture : public ::testing::Test {
         ResetEncoderState();
         PrepareChain(psFifty);
         SetStages(false, false, false);
+        PublishSignalStages({});
         ChainParams.Level38k.store(0.5f);
         MeterReadings.ResetRequest.store(false);
         NumSam.store(0);

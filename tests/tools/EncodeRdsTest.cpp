@@ -219,6 +219,20 @@ TEST_F(EncodeRds, BadValuesGiveOneLineAndStatusTwo) {
          "--rds-level: '10.1'"},
         {"level negative", options({"--rds-pi", "C201", "--rds-level", "-1"}), "--rds-level: '-1'"},
         {"value missing", options({"--rds-pi"}), "--rds-pi needs a value"},
+        // A text longer than RDS carries is refused, never cut without a word;
+        // characters count as typed, not as UTF-8 bytes.
+        {"PS of nine characters", options({"--rds-pi", "C201", "--rds-ps", "QUORVEL 1"}),
+         "--rds-ps: \"QUORVEL 1\" has 9 characters; a programme service name (PS) has at most 8"},
+        {"RT of 65 characters",
+         options({"--rds-pi", "C201", "--rds-rt", std::string(64, 'x') + "\xC3\xA9"}),
+         "has 65 characters; a RadioText has at most 64"},
+        {"RT file line of 65 characters",
+         [](TempFolder& f) {
+             WriteTextFile(f.File("long.txt"), std::string(65, 'y') + "\n");
+             return std::vector<std::string>{"--rds-pi", "C201", "--rds-rt-file",
+                                             f.File("long.txt")};
+         },
+         "long.txt\": its first line has 65 characters; a RadioText has at most 64"},
         {"flag with a value", options({"--rds-pi", "C201", "--rds-ct=yes"}),
          "--rds-ct takes no value"},
         {"RT file missing",
@@ -256,7 +270,7 @@ TEST_F(EncodeRds, HelpNamesTheNewOptions) {
     const ToolResult r = RunEncoder({"--help"});
     EXPECT_EQ(r.ExitCode, 0);
     for (const char* option :
-         {"--precise-carriers", "--rds-pi HEX", "--rds-ps", "--rds-rt ", "--rds-rt-file",
+         {"--precise-carriers", "--protection-filter", "--peak-control", "--rds-pi HEX", "--rds-ps", "--rds-rt ", "--rds-rt-file",
           "--rds-pty", "--rds-tp", "--rds-ta", "--rds-ct", "--rds-level", "read once"}) {
         EXPECT_NE(r.Out.find(option), std::string::npos) << option;
     }

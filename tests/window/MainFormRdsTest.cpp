@@ -70,6 +70,7 @@ struct TDialogInput {
     std::optional<bool> Send{};
     std::optional<QString> Pi{}, Ps{}, Rt{}, RtFile{}, Pty{}, Level{};
     std::optional<bool> Tp{}, Ta{}, Ct{}, Precise{};
+    std::optional<bool> Protection{}, PeakControl{};
 };
 
 void Fill(TRdsDialog& d, const TDialogInput& in) {
@@ -92,6 +93,8 @@ void Fill(TRdsDialog& d, const TDialogInput& in) {
     tick(d.TaCheckBox, in.Ta);
     tick(d.CtCheckBox, in.Ct);
     tick(d.PreciseCheckBox, in.Precise);
+    tick(d.ProtectionCheckBox, in.Protection);
+    tick(d.PeakControlCheckBox, in.PeakControl);
 }
 
 TRdsContent PublishedContent() {
@@ -323,6 +326,53 @@ TEST_F(MainFormRdsTest, ARadioTextFileMissingAtCreationIsToldOnceAndRdsStaysOn) 
     const TRdsContent content = PublishedContent();
     EXPECT_TRUE(content.On);
     EXPECT_EQ(content.Rt, RdsRadioText("")) << "the file's text, not the typed one";
+}
+
+// The stages in front of the multiplex: read from the file at creation, put to
+// work at once from the dialog (also while streaming), written back only when
+// changed.
+TEST_F(MainFormRdsTest, ProtectionFilterAndPeakControlFollowTheDialogAndTheFile) {
+    WriteSettings("[Settings]\nBufferSize=19200\n[Signal]\nPeakControl=1\n");
+    TMainForm& f = MakeForm();
+    EXPECT_FALSE(ChainParams.ProtectionFilterOn.load());
+    EXPECT_TRUE(ChainParams.PeakControlOn.load());
+    f.PlayButton->click();
+    ASSERT_EQ(f.PlayButton->text(), "Stop");
+    ASSERT_TRUE(ConfirmDialog(f, {.Protection = true, .PeakControl = false}));
+    EXPECT_TRUE(ChainParams.ProtectionFilterOn.load());
+    EXPECT_FALSE(ChainParams.PeakControlOn.load());
+    f.PlayButton->click();
+    EXPECT_TRUE(f.close());
+    EXPECT_NE(SettingsContent().find("[Signal]\nPeakControl=0\nProtectionFilter=1\n"),
+              std::string::npos)
+        << SettingsContent();
+    PublishSignalStages({});
+}
+
+// A PS or RadioText longer than RDS carries cannot be typed; beside each the
+// dialog counts the characters left, as RDS counts them (one per character).
+TEST_F(MainFormRdsTest, TextsStopAtWhatRdsCarriesAndShowWhatIsLeft) {
+    TRdsSettings settings;
+    settings.Ps = "Café";
+    TRdsDialog d(settings, false, {}, false);
+    EXPECT_EQ(d.PsLeftLabel->text(), "4 left");
+    EXPECT_EQ(d.RtLeftLabel->text(), "64 left");
+    d.PsEdit->setFocus();
+    d.PsEdit->end(false);
+    for (QChar c : QStringLiteral(" FM Nord")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(d.PsEdit, &press);
+    }
+    EXPECT_EQ(d.PsEdit->text(), "Café FM ");
+    EXPECT_EQ(d.PsLeftLabel->text(), "0 left");
+    for (int i = 0; i < 70; ++i) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("r"));
+        QApplication::sendEvent(d.RtEdit, &press);
+    }
+    EXPECT_EQ(d.RtEdit->text(), QString(64, 'r'));
+    EXPECT_EQ(d.RtLeftLabel->text(), "0 left");
+    d.RtEdit->backspace();
+    EXPECT_EQ(d.RtLeftLabel->text(), "1 left");
 }
 
 TEST_F(MainFormRdsTest, PreciseCarriersAreBuiltAtOnceWhenStopped) {

@@ -87,6 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
                  With([](auto& s) { s.On = true, s.Pi = 1; }), "0 to 10 %"},
         ReadCase{"a switch in words", "[RDS]\nPI=1\nTA=yes\n",
                  With([](auto& s) { s.On = true, s.Pi = 1; }), "[RDS] TA: 'yes' is no switch"},
+        ReadCase{"a name longer than RDS carries keeps the default",
+                 "[RDS]\nPI=1\nPS=Radio Nord\nRT=Hello\n",
+                 With([](auto& s) { s.On = true, s.Pi = 1, s.Rt = "Hello"; }),
+                 "[RDS] PS: \"Radio Nord\" has 10 characters; a programme service name (PS) has "
+                 "at most 8"},
         ReadCase{"two problems on one line", "[RDS]\nPI=1\nPTY=x\nEnabled=on\n",
                  With([](auto& s) { s.On = true, s.Pi = 1; }), "; [RDS] Enabled:"}));
 

@@ -19,6 +19,7 @@ void PublishParameters(const EncodeOptions& options) {
     ChainParams.PreEmphasisOn.store(options.PreEmphasisOn, kRelaxed);
     ChainParams.ClipperOn.store(options.ClipperOn, kRelaxed);
     ChainParams.CutOffOn.store(options.CutOffOn, kRelaxed);
+    PublishSignalStages(options.Stages);
 }
 
 // Tables of the other precision, left by an earlier run in this process, are

@@ -20,6 +20,10 @@ bool SetFlag(const std::string& name, EncodeOptions& o) {
         o.Format = OutputFormat::Raw;
     } else if (name == "--precise-carriers") {
         o.PreciseCarriers = true;
+    } else if (name == "--protection-filter") {
+        o.Stages.ProtectionFilter = true;
+    } else if (name == "--peak-control") {
+        o.Stages.PeakControl = true;
     } else if (RdsOptionKind(name) == TRdsOptionKind::Flag) {
         std::string unused;
         ApplyRdsOption(name, {}, o.Rds, unused);
@@ -121,7 +125,8 @@ std::string UsageText() {
            "                     (the format of output.raw) instead of a WAV file\n"
            "  --precise-carriers build the pilot and the 38 kHz subcarrier from one exactly\n"
            "                     computed period (no drift; better separation); off by\n"
-           "                     default, which keeps the output as it always was\n"
+           "                     default, which keeps the output as it always was\n" +
+           std::string(kSignalStagesUsage) +
            "  -h, --help         show this text\n"
            "\n" +
            std::string(kRdsOptionsUsage) +

@@ -2,6 +2,7 @@
 // The command line of quorvel-encode:
 //   quorvel-encode IN OUT [--no-preemphasis] [--75us] [--no-clipper] [--no-cutoff]
 //                  [--level38k PERCENT] [--raw] [--precise-carriers]
+//                  [--protection-filter] [--peak-control]
 //                  [--rds-pi HEX [--rds-ps TEXT] [--rds-rt TEXT | --rds-rt-file PATH]
 //                   [--rds-pty N] [--rds-tp] [--rds-ta] [--rds-ct] [--rds-level PERCENT]]
 
@@ -29,6 +30,7 @@ struct EncodeOptions {
     OutputFormat Format = OutputFormat::Wav;
     // Carriers from one exactly computed period instead of the recurrence.
     bool PreciseCarriers = false;
+    TSignalStages Stages;  // --protection-filter, --peak-control
     TRdsSettings Rds;  // off unless --rds-pi was given
     bool ShowHelp = false;
 };

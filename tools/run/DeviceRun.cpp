@@ -108,11 +108,13 @@ std::string TDeviceRun::Description() const {
     char text[512];
     std::snprintf(text, sizeof text,
                   "\"%s\" -> \"%s\", buffer %d, 38 kHz level %g %%, pre-emphasis %s, "
-                  "clipper %s, cut-off %s%s, %s%s",
+                  "clipper %s, cut-off %s%s%s%s, %s%s",
                   InName().c_str(), OutName().c_str(), Settings.BufferSize,
                   Level38kPercentFromPosition(Settings.Level38k),
                   Settings.PreEmphasis ? (Settings.PreEmphasis50us ? "50 us" : "75 us") : "off",
                   Settings.Clipper ? "on" : "off", Settings.CutOff ? "on" : "off",
+                  Stages.ProtectionFilter ? ", protection filter" : "",
+                  Stages.PeakControl ? ", peak control" : "",
                   Carriers.Precise() ? ", precise carriers" : "", Rds.Summary().c_str(),
                   Options.Capture ? ", capture to output.raw" : "");
     return text;
@@ -244,6 +246,7 @@ void TDeviceRun::ReadSettingsAgain() {
     const bool newCarriers = fresh.PreciseCarriers != PreciseCarriers;
     Settings = fresh.Settings;
     PreciseCarriers = fresh.PreciseCarriers;
+    Stages = fresh.Stages;
     InChoice = inChoice;
     OutChoice = outChoice;
     InFound = in;
@@ -251,6 +254,7 @@ void TDeviceRun::ReadSettingsAgain() {
     InEntry = in.Entry;
     OutEntry = out.Entry;
     PublishSettings(Settings);
+    PublishSignalStages(Stages);
     Host.Reconfigure(Settings, InEntry - 1, OutEntry - 1);
     Rds.Change(fresh.Rds);
     if (!Streaming()) {

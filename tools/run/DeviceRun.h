@@ -94,6 +94,7 @@ class TDeviceRun {
     TRunSettings Settings = Options.Settings;
     TCarrierTablesInUse& Carriers;
     bool PreciseCarriers = Options.PreciseCarriers;
+    TSignalStages Stages = Options.Stages;
     // The lists as last scanned, and where the configured devices stand in them.
     std::vector<std::string> Inputs, Outputs;
     TDeviceChoice InChoice, OutChoice;

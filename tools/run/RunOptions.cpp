@@ -16,7 +16,8 @@ const char* const kRunOptionsUsage =
     "                   [--level38k PERCENT] [--no-preemphasis] [--75us] [--no-clipper]\n"
     "                   [--no-cutoff] [--capture] [--seconds N]\n"
     "                   [--log seconds|events] [--summary-minutes N] [--give-up-after SECONDS]\n"
-    "                   [--precise-carriers] [--rds-pi HEX [--rds-... ]]\n"
+    "                   [--precise-carriers] [--protection-filter] [--peak-control]\n"
+    "                   [--rds-pi HEX [--rds-... ]]\n"
     "       quorvel-run --simulate [--in-ppm X] [--out-ppm Y] [--hours H] [--buffer POSITION]\n"
     "\n"
     "  --settings FILE    the window's settings file; the options below override it\n"
@@ -34,7 +35,10 @@ const char* const kRunOptionsUsage =
     "                     0 for none (default 15)\n"
     "  --precise-carriers build the pilot and the 38 kHz subcarrier from one exactly\n"
     "                     computed period (no drift; better separation); off by\n"
-    "                     default, which keeps the output as it always was\n"
+    "                     default, which keeps the output as it always was\n";
+
+// After the stages' options, which the encoder's own --help shares.
+const char* const kRunOptionsUsageEnd =
     "  --give-up-after SECONDS  end with exit status 3 when no stream could be held\n"
     "                     for this long (devices missing); keeps trying to start\n"
     "                     until then (default: never give up)\n"
@@ -69,7 +73,8 @@ const char* const kRunStreamingUsage =
 }  // namespace
 
 std::string RunUsage() {
-    return std::string(kRunOptionsUsage) + kRdsOptionsUsage + "\n" + kRunStreamingUsage;
+    return std::string(kRunOptionsUsage) + kSignalStagesUsage + kRunOptionsUsageEnd +
+           kRdsOptionsUsage + "\n" + kRunStreamingUsage;
 }
 
 namespace {
@@ -96,7 +101,8 @@ bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
             return false;
         }
         if (!ReadSettingsFile(args[i + 1], options.Settings, error) ||
-            !ReadSignalSections(args[i + 1], options.Rds, options.PreciseCarriers, error))
+            !ReadSignalSections(args[i + 1], options.Rds, options.PreciseCarriers,
+                                options.Stages, error))
             return false;
     }
 
@@ -186,6 +192,10 @@ bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
                 return false;
         } else if (arg == "--precise-carriers") {
             options.PreciseCarriers = true;
+        } else if (arg == "--protection-filter") {
+            options.Stages.ProtectionFilter = true;
+        } else if (arg == "--peak-control") {
+            options.Stages.PeakControl = true;
         } else if (RdsOptionKind(arg) != TRdsOptionKind::NotRds) {
             std::string text;
             if (RdsOptionKind(arg) == TRdsOptionKind::WithValue && !value(text))

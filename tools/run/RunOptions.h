@@ -24,6 +24,8 @@ struct TRunOptions {
     TRunSettings Settings;
     TRdsSettings Rds;              // the settings file's [RDS], then the --rds-* options
     bool PreciseCarriers = false;  // [Signal] PreciseCarriers, then --precise-carriers
+    // [Signal] ProtectionFilter and PeakControl, then --protection-filter, --peak-control
+    TSignalStages Stages;
     std::string InputChoice;   // --in: index, full name or a unique part of it
     std::string OutputChoice;  // --out
     bool Capture = false;

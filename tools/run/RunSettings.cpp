@@ -44,17 +44,19 @@ bool ReadSettingsFile(const std::string& path, TRunSettings& settings, std::stri
 }
 
 bool ReadSignalSections(const std::string& path, TRdsSettings& rds, bool& precise,
-                        std::string& error) {
+                        TSignalStages& stages, std::string& error) {
     const TProfileFile file(path);
     std::string problem;
     const TRdsSettings read = ReadRdsRecord(file, rds, problem);
     const bool readPrecise = ReadPreciseCarriers(file, precise, problem);
+    const TSignalStages readStages = ReadSignalStages(file, stages, problem);
     if (!problem.empty()) {
         error = "the settings file \"" + PrintableText(path) + "\": " + problem;
         return false;
     }
     rds = read;
     precise = readPrecise;
+    stages = readStages;
     return true;
 }
 

@@ -21,11 +21,11 @@ using TRunSettings = TSettingsRecord;
 // than the window reads, or cannot be read.
 bool ReadSettingsFile(const std::string& path, TRunSettings& settings, std::string& error);
 
-// The file's "RDS" and "Signal" sections over `rds` and `precise`, read as the
-// window reads them (a file without them changes nothing). False with one line
-// in `error` naming every value that cannot be read; call after
+// The file's "RDS" and "Signal" sections over `rds`, `precise` and `stages`,
+// read as the window reads them (a file without them changes nothing). False
+// with one line in `error` naming every value that cannot be read; call after
 // ReadSettingsFile has found the file readable.
 bool ReadSignalSections(const std::string& path, TRdsSettings& rds, bool& precise,
-                        std::string& error);
+                        TSignalStages& stages, std::string& error);
 
 }  // namespace quorvel

@@ -42,6 +42,7 @@ int SimulateDevices(const TRunOptions& options) {
     sim.SetSignal(0, TestTone);
 
     PublishSettings(options.Settings);
+    PublishSignalStages(options.Stages);
     TCarrierTablesInUse carriers(options.PreciseCarriers);
     TRunClock clock{[&sim] { return sim.Now(); }, [&sim](double seconds) { sim.Advance(seconds); }};
     TTerminalHost host(options.Settings, 0, 0, clock);

@@ -48,6 +48,7 @@ int StreamDevices(const TRunOptions& options) {
         return 1;
     }
     PublishSettings(options.Settings);
+    PublishSignalStages(options.Stages);
     TCarrierTablesInUse carriers(options.PreciseCarriers);
     TDeviceRun run(waves, options, TDeviceChoice(options.InputChoice, options.Settings.InputDevice),
                    TDeviceChoice(options.OutputChoice, options.Settings.OutputDevice), carriers);

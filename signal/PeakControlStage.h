@@ -1,0 +1,138 @@
+#pragma once
+// Peak control: keeps the audio's share of the composite within the room that
+// the pilot and RDS leave below 100 %, so the output limit never has to cut
+// the composite (which would clip the pilot and RDS with it and spray the
+// clipped edges across the whole multiplex band).
+//
+// How: a look-ahead limiter with one gain for left and right alike, so the
+// stereo image and the separation stay as they are.
+//   1. Each incoming pair gets its envelope e = 0.43 |L + R| + level |L - R|,
+//      the largest the audio part of the composite can be for that pair at
+//      any phase of the 38 kHz subcarrier, and the gain it would need,
+//      t = min(1, room / e).
+//   2. The smallest t over the next kWindow frames (a running minimum), which
+//      then may rise back towards 1 only slowly (the release).
+//   3. Two running means of kSpan frames each smooth that: the gain moves
+//      without edges, so what it adds to the spectrum stays within a few
+//      hundred hertz of the programme and out of the pilot's and RDS's bands.
+//      Each mean only averages values that are already at or below every t
+//      they cover, so the smoothed gain is never above t for its frame.
+//   4. The pair is delayed by kDelay frames (5.3 ms), the time the minimum looks ahead,
+//      and multiplied by the gain.
+// The composite stage then limits the audio part to the exact room its
+// frame's pilot and RDS leave, a safety that rounding alone could call on.
+//
+// Everything sits in fixed arrays: no allocation, no lock, no system call.
+// The means are sums of integers (the gains in steps of 2^-30, rounded down),
+// so they never drift and every processor gets the same bits.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "signal/StereoLanes.h"
+
+namespace quorvel {
+
+struct TPeakControl {
+    // A power of two, so the means' scale is exact and the rings wrap by a mask.
+    static constexpr uint32_t kSpan = 512;             // 2.7 ms at 192 kHz, each mean
+    static constexpr uint32_t kWindow = 2 * kSpan - 1;  // frames the two means reach over
+    static constexpr uint32_t kDelay = kWindow - 1;     // 5.3 ms of look-ahead
+    static constexpr uint32_t kRing = 1024;             // a power of two above kWindow
+    static constexpr uint32_t kMask = kRing - 1;
+    static constexpr double kGainSteps = 1073741824.0;  // 2^30
+    // Two means of kSpan released gains in steps: scaled back by 2^-48, exactly.
+    static constexpr double kMeanScale = 1.0 / (double(kSpan) * kSpan * kGainSteps);
+    // The release: back towards unity gain with a time constant of 100 ms.
+    static constexpr double kReleaseSeconds = 0.1;
+    static constexpr double kSampleRate = 192000.0;
+    // The pilot's peak (0.08, the table's amplitude) with its single rounding.
+    static constexpr double kPilotPeak = 0.0800001;
+    // RDS peaks are followed with a slow fall (a tenth of full scale per
+    // second), so the room below them is known before a symbol comes.
+    static constexpr double kRdsFallPerFrame = 0.1 / kSampleRate;
+
+    struct TMinimumEntry {
+        uint32_t Frame;
+        double Gain;
+    };
+
+    std::array<TLanes, kRing> Delayed{};         // the incoming pairs, kDelay frames long
+    std::array<TMinimumEntry, kRing> Minimum{};  // rising gains of the running minimum
+    uint32_t MinimumFirst = 0, MinimumCount = 0;
+    std::array<int64_t, kRing> Released{};    // released gains, in steps
+    std::array<int64_t, kRing> FirstMeans{};  // the first mean's sums
+    int64_t FirstSum = kSpan * int64_t(kGainSteps);
+    int64_t SecondSum = int64_t(kSpan) * kSpan * int64_t(kGainSteps);
+    double ReleaseGain = 1.0;
+    double ReleaseStep = 0.0;  // the release's share per frame, set at the start
+    double RdsPeak = 0.0;
+    uint32_t Frame = 0;  // frames taken in, modulo 2^32 (only differences count)
+    bool Started = false;
+
+    // The room the audio has below 100 % with the pilot and RDS at their peaks.
+    double Room() const { return 1.0 - kPilotPeak - RdsPeak; }
+
+    // Notes the RDS sample of the frame being multiplexed.
+    void NoteRds(double rds) { RdsPeak = std::max(std::fabs(rds), RdsPeak - kRdsFallPerFrame); }
+
+    // Takes the next pair and the 38 kHz level it will be sent with; returns
+    // the pair kDelay frames back, scaled by its gain.
+    TLanes Process(TLanes pair, double level38k) {
+        if (!Started) [[unlikely]]
+            Start();
+        const double envelope =
+            0.43 * std::fabs(pair[0] + pair[1]) + level38k * std::fabs(pair[0] - pair[1]);
+        const double room = Room();
+        const double wanted = envelope > room ? room / envelope : 1.0;
+        PushMinimum(wanted);
+
+        // The frame leaving now is kDelay frames old; its minimum covers it
+        // and the kDelay frames after it.
+        const double minimum = Minimum[MinimumFirst].Gain;
+        ReleaseGain = std::min(minimum, ReleaseGain + (1.0 - ReleaseGain) * ReleaseStep);
+
+        const uint32_t slot = Frame & kMask;
+        const uint32_t spanAgo = (Frame - kSpan) & kMask;
+        Released[slot] = int64_t(std::floor(ReleaseGain * kGainSteps));
+        FirstSum += Released[slot] - Released[spanAgo];
+        FirstMeans[slot] = FirstSum;
+        SecondSum += FirstMeans[slot] - FirstMeans[spanAgo];
+        const double gain = double(SecondSum) * kMeanScale;
+
+        Delayed[slot] = pair;
+        const TLanes leaving = Delayed[(Frame - kDelay) & kMask];
+        ++Frame;
+        return leaving * gain;
+    }
+
+  private:
+    // Before the first frame: every past gain at unity, every past pair silent.
+    void Start() {
+        Started = true;
+        ReleaseStep = 1.0 - std::exp(-1.0 / (kReleaseSeconds * kSampleRate));
+        Released.fill(int64_t(kGainSteps));
+        FirstMeans.fill(kSpan * int64_t(kGainSteps));
+    }
+
+    // The running minimum over the last kWindow wanted gains: a queue whose
+    // gains rise from front to back; a new gain removes every larger one
+    // behind it, and the front leaves once it is kWindow frames old.
+    void PushMinimum(double wanted) {
+        while (MinimumCount > 0 && Minimum[(MinimumFirst + MinimumCount - 1) & kMask].Gain >= wanted)
+            --MinimumCount;
+        Minimum[(MinimumFirst + MinimumCount) & kMask] = {Frame, wanted};
+        ++MinimumCount;
+        if (Frame - Minimum[MinimumFirst].Frame >= kWindow) {
+            MinimumFirst = (MinimumFirst + 1) & kMask;
+            --MinimumCount;
+        }
+    }
+};
+
+// The stage's state: zero at program start, carried across blocks and streams.
+extern TPeakControl PeakControl;
+
+}  // namespace quorvel

@@ -1,0 +1,54 @@
+#pragma once
+// The design of the protection filter: an elliptic (Cauer) low-pass for the
+// 192 kHz chain, computed from its four figures when the program starts, as a
+// cascade of second-order sections.
+//
+// Why elliptic: the audio must be flat to 15 kHz and gone by 16.6 kHz, where
+// the difference signal's upper sideband enters the RDS band (38 + 16.6 =
+// 54.6 kHz), and far below the pilot from 18.5 kHz on. No other recursive
+// filter is that steep for its order; a linear-phase FIR as steep needs some
+// 500 taps per channel.
+//
+// The method is the classic one: the analogue prototype from Jacobi's
+// elliptic functions, evaluated through Landen's transformation (descending
+// moduli), then the bilinear transform with the passband edge pre-warped.
+
+#include <array>
+#include <vector>
+
+namespace quorvel {
+
+// One second-order section, normalised so that a0 = 1:
+// H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2).
+// A first-order section has b2 = a2 = 0.
+struct TBiquad {
+    double B0 = 1.0, B1 = 0.0, B2 = 0.0;
+    double A1 = 0.0, A2 = 0.0;
+};
+
+struct TEllipticSpec {
+    double SampleRate;     // Hz
+    double PassbandEdge;   // Hz: the ripple band ends here
+    double StopbandEdge;   // Hz: at least StopbandDb down from here on
+    double PassbandRippleDb;  // peak to peak
+    double StopbandDb;     // attenuation, positive
+};
+
+// The sections of the lowest-order elliptic low-pass that meets `spec`,
+// ordered from the lowest pole Q to the highest (so the early sections never
+// boost what the later ones must then hold down). The gain is set so the
+// passband ripple lies evenly around 0 dB; every section but the last has unit
+// gain at DC.
+std::vector<TBiquad> DesignEllipticLowPass(const TEllipticSpec& spec);
+
+// The cascade's gain in dB at `frequency`, for tests and the design's checks.
+double CascadeGainDb(const std::vector<TBiquad>& sections, double frequency, double sampleRate);
+
+// The filter the protection stage runs: the figures below, designed once.
+//   passband 0 .. 15 kHz within 0.1 dB peak to peak,
+//   stopband from 16.5 kHz on at least 80 dB down.
+TEllipticSpec ProtectionFilterSpec();
+constexpr int kProtectionSections = 6;  // enough for the spec above (checked when designed)
+const std::array<TBiquad, kProtectionSections>& ProtectionFilterSections();
+
+}  // namespace quorvel
