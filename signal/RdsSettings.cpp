@@ -50,6 +50,63 @@ bool ParseRdsLevelPercent(const std::string& text, int& tenths, std::string& err
     return true;
 }
 
+bool ParseRdsAfList(const std::string& text, std::vector<int>& tenths, std::string& error) {
+    std::vector<int> list;
+    std::string item;
+    auto take = [&]() {
+        if (item.empty())
+            return true;
+        int value = 0;
+        std::string why;
+        if (!ParseDecimalTenths(item, TRdsSettings::kHighestAfTenths, value, why) ||
+            value < TRdsSettings::kLowestAfTenths) {
+            error = "'" + item + "' is no alternative frequency (87.6 to 107.9 MHz in steps of 0.1)";
+            return false;
+        }
+        list.push_back(value);
+        item.clear();
+        return true;
+    };
+    for (char c : text) {
+        if (c == ',' || c == ' ' || c == '\t') {
+            if (!take())
+                return false;
+        } else {
+            item += c;
+        }
+    }
+    if (!take())
+        return false;
+    if (list.size() > TRdsSettings::kMaxAlternativeFrequencies) {
+        error = "an AF list holds at most 25 frequencies, not " + std::to_string(list.size());
+        return false;
+    }
+    tenths = std::move(list);
+    return true;
+}
+
+std::string RdsAfListText(const std::vector<int>& tenths) {
+    std::string text;
+    for (int t : tenths) {
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(t / 10) + "." + std::to_string(t % 10);
+    }
+    return text;
+}
+
+bool ParseRdsEcc(const std::string& text, uint8_t& ecc, std::string& error) {
+    std::string digits = text;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+        digits.erase(0, 2);
+    if (digits.size() > 2 || !IsHexDigits(digits)) {
+        error = "'" + text + "' is no extended country code (1 or 2 hexadecimal digits, such as E0)";
+        return false;
+    }
+    ecc = static_cast<uint8_t>(std::stoul(digits, nullptr, 16));
+    return true;
+}
+
 std::string RdsPiText(uint16_t pi) {
     char text[8];
     std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(pi));
