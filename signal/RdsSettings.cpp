@@ -107,6 +107,14 @@ bool ParseRdsEcc(const std::string& text, uint8_t& ecc, std::string& error) {
     return true;
 }
 
+std::string RdsEccText(uint8_t ecc) {
+    if (ecc == 0)
+        return "0";
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(ecc));
+    return text;
+}
+
 std::string RdsPiText(uint16_t pi) {
     char text[8];
     std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(pi));
@@ -114,10 +122,12 @@ std::string RdsPiText(uint16_t pi) {
 }
 
 TRdsOptionKind RdsOptionKind(const std::string& option) {
-    if (option == "--rds-tp" || option == "--rds-ta" || option == "--rds-ct")
+    if (option == "--rds-tp" || option == "--rds-ta" || option == "--rds-ct" ||
+        option == "--rds-rt-plus")
         return TRdsOptionKind::Flag;
     if (option == "--rds-pi" || option == "--rds-ps" || option == "--rds-rt" ||
-        option == "--rds-rt-file" || option == "--rds-pty" || option == "--rds-level")
+        option == "--rds-rt-file" || option == "--rds-pty" || option == "--rds-level" ||
+        option == "--rds-af" || option == "--rds-ecc")
         return TRdsOptionKind::WithValue;
     return TRdsOptionKind::NotRds;
 }
@@ -138,6 +148,12 @@ bool ApplyRdsOption(const std::string& option, const std::string& value, TRdsSet
         return ParseRdsPty(value, settings.Pty, error);
     } else if (option == "--rds-level") {
         return ParseRdsLevelPercent(value, settings.LevelTenths, error);
+    } else if (option == "--rds-af") {
+        return ParseRdsAfList(value, settings.AfTenths, error);
+    } else if (option == "--rds-ecc") {
+        return ParseRdsEcc(value, settings.Ecc, error);
+    } else if (option == "--rds-rt-plus") {
+        settings.RtPlus = TRdsRtPlusMode::FromText;
     } else if (option == "--rds-tp") {
         settings.Tp = true;
     } else if (option == "--rds-ta") {
@@ -163,6 +179,10 @@ const char* const kRdsOptionsUsage =
     "  --rds-ta            traffic announcement flag\n"
     "  --rds-ct            clock time once a minute from the system clock\n"
     "  --rds-level PERCENT level of the 57 kHz subcarrier, 0 to 10 % of full scale\n"
-    "                      in steps of 0.1 (default 4)\n";
+    "                      in steps of 0.1 (default 4)\n"
+    "  --rds-af LIST       alternative frequencies in MHz, such as 98.1,104.7 (at most 25)\n"
+    "  --rds-ecc HEX       extended country code, such as E0\n"
+    "  --rds-rt-plus       RadioText+ tags for artist and title of an \"ARTIST - TITLE\"\n"
+    "                      RadioText\n";
 
 }  // namespace quorvel

@@ -76,6 +76,7 @@ bool ParseRdsAfList(const std::string& text, std::vector<int>& tenths, std::stri
 std::string RdsAfListText(const std::vector<int>& tenths);  // "87.6,104.7"
 // ECC: 1 or 2 hexadecimal digits, with or without "0x" (0 sends none).
 bool ParseRdsEcc(const std::string& text, uint8_t& ecc, std::string& error);
+std::string RdsEccText(uint8_t ecc);  // "E0"; "0" for none
 
 // The PI as the settings file and the dialog write it: four upper-case hex digits.
 std::string RdsPiText(uint16_t pi);
