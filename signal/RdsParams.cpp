@@ -38,6 +38,7 @@ struct TPublisherState {
     TRdsRadioText LastText;
     bool AbFlag = false;
     bool AnyPublished = false;
+    bool RestartText = false;  // the next text turns the flag even when it is the same
     TRdsRtPlusItem LastItem;  // the RadioText+ item last running, with its text
     TRdsRadioText LastItemText;
     bool AnyItem = false;
@@ -148,8 +149,9 @@ void PublishRds(const TRdsSettings& settings, const std::string& radioText) {
     content.Ps = RdsServiceName(settings.Ps);
     content.Rt = RdsRadioText(radioText);
     content.Level = RdsLevelFromTenths(settings.LevelTenths);
-    if (Publisher.AnyPublished && !(content.Rt == Publisher.LastText))
+    if (Publisher.AnyPublished && (Publisher.RestartText || !(content.Rt == Publisher.LastText)))
         Publisher.AbFlag = !Publisher.AbFlag;
+    Publisher.RestartText = false;
     Publisher.LastText = content.Rt;
     Publisher.AnyPublished = true;
     content.RtAbFlag = Publisher.AbFlag;
@@ -157,6 +159,10 @@ void PublishRds(const TRdsSettings& settings, const std::string& radioText) {
     content.Ecc = settings.Ecc;
     SetRtPlus(settings, content);
     Store(content);
+}
+
+void RestartRdsText() {
+    Publisher.RestartText = true;
 }
 
 void PublishRdsClock(std::time_t utc) {

@@ -67,6 +67,11 @@ TRdsClock RdsClockAt(std::time_t utc, int localOffsetSeconds);
 // the symbol it is sending and adds nothing more.
 void PublishRds(const TRdsSettings& settings, const std::string& radioText);
 
+// Control thread only. The next PublishRds turns the A/B flag even when its
+// text is the one on air: receivers clear their display and show the text
+// afresh (a control protocol can ask for it).
+void RestartRdsText();
+
 // Control thread only. The minute `utc` falls in, with the local offset of
 // the system's time zone then; the encoder sends a 4A group at the next group
 // after the minute changes (and only while Ct is on). Call it at least once a
