@@ -40,6 +40,20 @@ TEST(ParseRunOptions, OptionsSetTheRun) {
     EXPECT_EQ(simulate.Mode, TRunMode::Simulate);
     EXPECT_EQ(simulate.InPpm, -5000);
     EXPECT_EQ(simulate.Hours, 6);
+    EXPECT_FALSE(simulate.ControlOn) << "no control server unless asked";
+}
+
+TEST(ParseRunOptions, TheControlServerOnlyWhenAPortIsGiven) {
+    TRunOptions plain, control;
+    std::string error;
+    ASSERT_TRUE(Parse({"--control-address", "::1"}, plain, error)) << error;
+    EXPECT_FALSE(plain.ControlOn);
+    ASSERT_TRUE(Parse({"--control-port", "7400", "--control-allow", "10.0.0.0/8"}, control, error))
+        << error;
+    EXPECT_TRUE(control.ControlOn);
+    EXPECT_EQ(control.Control.Port, 7400);
+    EXPECT_EQ(control.Control.Address, "127.0.0.1") << "loopback unless told otherwise";
+    EXPECT_EQ(control.Control.AllowedPeers, "10.0.0.0/8");
 }
 
 // The percentage means what the window's label and quorvel-encode mean: the
@@ -65,6 +79,8 @@ TEST(ParseRunOptions, WhatItCannotUseIsOneClearLine) {
         {{"--level38k"}, "--level38k needs a value"},
         {{"--seconds", "-1"}, "--seconds takes a number"},
         {{"--settings"}, "--settings needs a file"},
+        {{"--control-port", "65536"}, "--control-port takes a number from 1 to 65535"},
+        {{"--control-allow"}, "--control-allow needs a value"},
         {{"--settings", "/nonexistent/Quorvel.ini"}, "the settings file"},
     };
     for (const auto& [args, expected] : bad) {

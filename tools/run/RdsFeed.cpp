@@ -130,8 +130,17 @@ void TRdsFeed::Tick(std::time_t utc) {
         return;
     if (File)
         LookAtFile(true);
-    if (Settings.Ct)
+    if (Settings.Ct && ClockSet)
+        PublishRdsClock(utc + ClockShift, ClockOffsetSeconds);
+    else if (Settings.Ct)
         PublishRdsClock(utc);
+}
+
+void TRdsFeed::SetClock(std::time_t utc, int localOffsetSeconds) {
+    ClockSet = true;
+    ClockShift = utc - std::time(nullptr);
+    ClockOffsetSeconds = localOffsetSeconds;
+    Event("RDS clock set by a control protocol", false);
 }
 
 }  // namespace quorvel
