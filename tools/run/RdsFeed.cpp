@@ -34,6 +34,14 @@ std::string RdsDescription(const TRdsSettings& settings) {
         text += ", TA";
     if (settings.Ct)
         text += ", CT";
+    if (!settings.AfTenths.empty())
+        text += ", AF " + RdsAfListText(settings.AfTenths);
+    if (settings.Ecc != 0)
+        text += ", ECC " + RdsEccText(settings.Ecc);
+    if (settings.RtPlus == TRdsRtPlusMode::FromText)
+        text += ", RT+ from the text";
+    else if (settings.RtPlus == TRdsRtPlusMode::Tags)
+        text += ", RT+ tags";
     return text + ", " + level;
 }
 

@@ -60,7 +60,7 @@ class TRdsFeed {
 };
 
 // "PI C201, PS "QUORVEL", PTY 10, TP, TA, CT, level 4 %": what the events log
-// says of the settings.
+// says of the settings (AF, ECC and RT+ only when set).
 std::string RdsDescription(const TRdsSettings& settings);
 
 }  // namespace quorvel
