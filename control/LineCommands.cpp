@@ -153,6 +153,7 @@ const std::vector<std::pair<std::string, TSetter>>& Commands() {
         {"AF", [](auto& v, auto& s, auto& e) { return ParseRdsAfList(v, s.AfTenths, e); }},
         {"ECC", [](auto& v, auto& s, auto& e) { return ParseRdsEcc(std::string(Trimmed(v)), s.Ecc, e); }},
         {"RTPLUS", SetRtPlus},
+        {"RT+", SetRtPlus},
     };
     return commands;
 }

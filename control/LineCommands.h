@@ -6,7 +6,7 @@
 //   PI=C201          PS=QUORVEL          RT=Artist - Title    PTY=10
 //   TP=1  TA=ON      CT=0                RDS=ON | OFF         LEVEL=4.5
 //   AF=98.1,104.7    ECC=E0
-//   RTPLUS=OFF | TEXT | TYPE,START,LENGTH[,TYPE,START,LENGTH]
+//   RTPLUS=OFF | TEXT | TYPE,START,LENGTH[,TYPE,START,LENGTH]   (or RT+=...)
 //   ?                what is on air, as one line after "OK "
 //
 // RT takes the place of a RadioText file the settings name. RTPLUS=TEXT tags

@@ -82,6 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
                          s.RtPlus = TRdsRtPlusMode::Tags;
                          s.RtPlusTags = {TRdsRtPlusTag{4, 0, 4}, TRdsRtPlusTag{}};
                      }},
+        TCommandCase{"rt+=1,0,3,4,3,3", "OK",
+                     [](auto& s) {
+                         s.RtPlus = TRdsRtPlusMode::Tags;
+                         s.RtPlusTags = {TRdsRtPlusTag{1, 0, 3}, TRdsRtPlusTag{4, 3, 3}};
+                     }},
         TCommandCase{"RTPLUS=1,2,5", "NO tag 1 does not lie inside the RadioText's 6 characters",
                      {}},
         TCommandCase{"RTPLUS=1,0,2,4", "NO '1,0,2,4' is no list of tags", {}},
