@@ -267,5 +267,26 @@ TEST(ChooseDevice, ByIndexFullNameOrAUniquePart) {
     }
 }
 
+// The control server from the file's [Control] section, the options on top.
+TEST_F(RdsOptionsTest, TheControlServerFromTheFileThenTheOptions) {
+    TRunOptions fromFile, overridden, off, bad;
+    std::string error;
+    const char* section = "[Control]\nPort=7400\nAddress=::1\nAllow=::1, 10.0.0.0/8\n";
+    ASSERT_TRUE(ParseWith(section, {}, fromFile, error)) << error;
+    EXPECT_TRUE(fromFile.ControlOn);
+    EXPECT_EQ(fromFile.Control.Port, 7400);
+    EXPECT_EQ(fromFile.Control.Address, "::1");
+    EXPECT_EQ(fromFile.Control.AllowedPeers, "::1, 10.0.0.0/8");
+    ASSERT_TRUE(ParseWith(section, {"--control-port", "7500", "--control-address", "127.0.0.1"},
+                          overridden, error))
+        << error;
+    EXPECT_EQ(overridden.Control.Port, 7500);
+    EXPECT_EQ(overridden.Control.Address, "127.0.0.1");
+    ASSERT_TRUE(ParseWith("[Control]\nPort=0\n", {}, off, error)) << error;
+    EXPECT_FALSE(off.ControlOn);
+    EXPECT_FALSE(ParseWith("[Control]\nPort=70000\n", {}, bad, error));
+    EXPECT_NE(error.find("[Control] Port: '70000' is no port"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -103,7 +103,8 @@ bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
             return false;
         }
         if (!ReadSettingsFile(args[i + 1], options.Settings, error) ||
-            !ReadSignalSections(args[i + 1], options.Rds, options.PreciseCarriers, error))
+            !ReadSignalSections(args[i + 1], options.Rds, options.PreciseCarriers, error) ||
+            !ReadControlSection(args[i + 1], options.Control, options.ControlOn, error))
             return false;
     }
 
