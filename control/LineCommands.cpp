@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "control/RadioTextChange.h"
 #include "signal/RdsRtPlus.h"
 #include "signal/RdsText.h"
 
@@ -136,9 +137,10 @@ const std::vector<std::pair<std::string, TSetter>>& Commands() {
         {"PS", [](auto& v, auto& s, auto& e) { return ParseText(v, 8, "PS", s.Ps, e); }},
         {"RT",
          [](auto& v, auto& s, auto& e) {
-             if (!ParseText(v, 64, "RT", s.Rt, e))
+             std::string text;
+             if (!ParseText(v, 64, "RT", text, e))
                  return false;
-             s.RtFile.clear();
+             ChangeRadioText(s, text);
              return true;
          }},
         {"PTY", [](auto& v, auto& s, auto& e) { return ParseRdsPty(std::string(Trimmed(v)), s.Pty, e); }},

@@ -9,7 +9,8 @@
 //   RTPLUS=OFF | TEXT | TYPE,START,LENGTH[,TYPE,START,LENGTH]   (or RT+=...)
 //   ?                what is on air, as one line after "OK "
 //
-// RT takes the place of a RadioText file the settings name. RTPLUS=TEXT tags
+// RT takes the place of a RadioText file the settings name and drops tags set
+// by hand, which belong to the text before (send RTPLUS after RT). RTPLUS=TEXT tags
 // artist and title of an "ARTIST - TITLE" text; tags by hand count
 // characters of the RadioText on air from 0 and must lie inside it.
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "control/RadioTextChange.h"
 #include "signal/RdsText.h"
 
 namespace quorvel {
@@ -65,8 +66,7 @@ TUecpAck ReadRadioText(TCursor& cursor, TUecpChange& change) {
         return uaElementLength;
     TRdsSettings& s = change.Settings;
     if (length == 0) {
-        s.Rt.clear();
-        s.RtFile.clear();
+        ChangeRadioText(s, "");
         return uaOk;
     }
     const uint8_t flags = cursor.Take();
@@ -77,8 +77,7 @@ TUecpAck ReadRadioText(TCursor& cursor, TUecpChange& change) {
     const bool holdingText = !s.Rt.empty() || !s.RtFile.empty();
     if (buffer == 2 && holdingText)
         return uaBufferOverflow;
-    s.Rt = text;
-    s.RtFile.clear();
+    ChangeRadioText(s, text);
     change.RestartText = change.RestartText || (flags & 1);
     return uaOk;
 }

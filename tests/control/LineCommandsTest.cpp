@@ -100,10 +100,23 @@ INSTANTIATE_TEST_SUITE_P(
         return name + "_" + std::to_string(info.index);
     });
 
+TEST(LineCommands, ANewTextDropsTheTagsSetForTheOldOne) {
+    TRecordingTarget target;
+    ASSERT_EQ(RunLineCommand("RTPLUS=4,0,6", target), "OK");
+    ASSERT_EQ(RunLineCommand("RT=Before", target), "OK");
+    EXPECT_EQ(target.Settings.RtPlusTags[0].Type, 4) << "the same text keeps its tags";
+    ASSERT_EQ(RunLineCommand("RT=Sisters - Tonight", target), "OK");
+    EXPECT_EQ(target.Settings.RtPlus, TRdsRtPlusMode::Tags);
+    EXPECT_EQ(target.Settings.RtPlusTags, (std::array<TRdsRtPlusTag, 2>{}));
+    EXPECT_FALSE(TRecordingTarget::OnAir().RtPlusItem.Running);
+    ASSERT_EQ(RunLineCommand("RTPLUS=1,10,7,4,0,7", target), "OK");
+    EXPECT_TRUE(TRecordingTarget::OnAir().RtPlusItem.Running);
+}
+
 TEST(LineCommands, QueryTellsWhatIsOnAir) {
     TRecordingTarget target;
-    for (const char* line : {"PTY=10", "TP=1", "AF=98.1,104.7", "ECC=E0", "RTPLUS=4,0,6",
-                             "RT=Before - After", "LEVEL=4.5"})
+    for (const char* line : {"PTY=10", "TP=1", "AF=98.1,104.7", "ECC=E0", "RT=Before - After",
+                             "RTPLUS=4,0,6", "LEVEL=4.5"})
         ASSERT_EQ(RunLineCommand(line, target), "OK") << line;
     EXPECT_EQ(RunLineCommand("?", target),
               "OK RDS=ON PI=C201 PTY=10 TP=1 TA=0 CT=0 LEVEL=4.5 AF=98.1,104.7 ECC=E0 "
