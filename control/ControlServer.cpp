@@ -48,6 +48,16 @@ uint16_t PortOf(int fd) {
                                             : reinterpret_cast<sockaddr_in6&>(bound).sin6_port);
 }
 
+// Answers beyond one datagram are left out whole: a line up to its end, a
+// UECP frame up to its stop byte.
+void CutToWholeAnswers(std::string& answers, bool frames) {
+    if (answers.size() <= TControlServer::kMaxDatagramBytes)
+        return;
+    const char end = frames ? static_cast<char>(kUecpStop) : '\n';
+    const size_t last = answers.rfind(end, TControlServer::kMaxDatagramBytes - 1);
+    answers.resize(last == std::string::npos ? 0 : last + 1);
+}
+
 void CloseFd(int& fd) {
     if (fd >= 0)
         ::close(fd);
@@ -252,9 +262,9 @@ void TControlServer::ReadDatagram() {
         if (state.Protocol == TClient::TProtocol::Lines && buffer[count - 1] != '\n')
             Handle(state, reinterpret_cast<const uint8_t*>("\n"), 1, answers);
     }
+    CutToWholeAnswers(answers, DatagramState->Protocol == TClient::TProtocol::Uecp);
     if (answers.empty())
         return;
-    answers.resize(std::min(answers.size(), kMaxDatagramBytes));
     [[maybe_unused]] const ssize_t sent =
         ::sendto(Datagrams, answers.data(), answers.size(), MSG_DONTWAIT,
                  reinterpret_cast<sockaddr*>(&peer), length);

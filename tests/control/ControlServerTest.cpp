@@ -133,6 +133,17 @@ TEST_F(ControlServer, DatagramsCarryEitherProtocol) {
     ASSERT_TRUE(ServeUntil(Server, [&] { return !uecp.Take().empty(); }));
     EXPECT_EQ(uecp.Received, Text(EncodeUecpFrame({0, 3, {kUecpAcknowledgement, uaOk}})));
     EXPECT_EQ(Target.Settings.Pty, 10);
+
+    // Answers that would not fit one datagram come back as whole lines only.
+    TClientSocket many(SOCK_DGRAM, Server.Port());
+    std::string questions;
+    for (int i = 0; i < 100; ++i) questions += "?\n";
+    many.Send(questions);
+    ASSERT_TRUE(ServeUntil(Server, [&] { return !many.Take().empty(); }));
+    EXPECT_LE(many.Received.size(), TControlServer::kMaxDatagramBytes);
+    EXPECT_EQ(many.Received.back(), '\n');
+    EXPECT_EQ(many.Received.rfind("OK RDS=ON", 0), 0u);
+    EXPECT_EQ(many.Received.find("\n\n"), std::string::npos);
 }
 
 TEST_F(ControlServer, PeersOutsideTheAllowListAreNeitherAnsweredNorHeard) {
