@@ -27,12 +27,19 @@ struct TRdsGroup {
 };
 
 // 0A: basic tuning and switching; segment 0 .. 3 carries two PS characters
-// and one decoder-identification bit (the stereo bit with segment 3).
-TRdsGroup RdsGroup0A(const TRdsContent& content, int segment);
+// and one decoder-identification bit (the stereo bit with segment 3), and
+// pair `afPair` of the AF list's codes.
+TRdsGroup RdsGroup0A(const TRdsContent& content, int segment, int afPair = 0);
+// 1A, variant 0: the extended country code (no paging, no programme item number).
+TRdsGroup RdsGroup1A(const TRdsContent& content);
 // 2A: RadioText, four characters a segment, 0 .. 15.
 TRdsGroup RdsGroup2A(const TRdsContent& content, int segment);
+// 3A: the announcement that group 11A carries RadioText+ (AID 0x4BD7).
+TRdsGroup RdsGroup3A(const TRdsContent& content);
 // 4A: clock time and date.
 TRdsGroup RdsGroup4A(const TRdsContent& content, const TRdsClock& clock);
+// 11A: the RadioText+ tags of the text on air, with the running and toggle bits.
+TRdsGroup RdsGroup11A(const TRdsContent& content);
 
 // The sending order: 0A and 2A take turns (0A alone while there is no text),
 // so a receiver has the name after 8 groups (0.7 s) and a whole 64-character
@@ -40,6 +47,12 @@ TRdsGroup RdsGroup4A(const TRdsContent& content, const TRdsClock& clock);
 // the next one whenever a new minute has been published; never as the first
 // group after the subcarrier starts, which receivers lose while they find the
 // group boundaries.
+//
+// The groups beyond these, the RadioText+ tags and their announcement and the
+// extended country code, take every fourth group while any is on, in the
+// turn 11A, 3A, 11A, 1A (a turn whose group is off passes to the next): the
+// tags go out every 0.7 s with everything on. With none of them on the order
+// is the one above, group for group.
 struct TRdsGroupSequence {
     bool Starting = true;  // the next group is the first since the subcarrier started
     int PsSegment = 0;
@@ -47,10 +60,16 @@ struct TRdsGroupSequence {
     bool TextTurn = false;
     uint64_t ClockSent = 0;  // the packed minute last sent
     bool TextFlag = false;   // the A/B flag of the text being sent: a new text starts at segment 0
+    int AfPair = 0;          // the pair of AF codes the next 0A group carries
+    int SinceExtra = 0;      // groups since the last of the further groups
+    int ExtraTurn = 0;
 
     TRdsGroup Next(const TRdsContent& content, uint64_t clockWord);
     // The subcarrier starts (again): the next group is a first one.
     void Restart() { Starting = true; }
+
+  private:
+    TRdsGroup NextExtra(const TRdsContent& content);
 };
 
 }  // namespace quorvel

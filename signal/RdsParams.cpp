@@ -1,5 +1,7 @@
 #include "signal/RdsParams.h"
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace {
@@ -20,6 +22,12 @@ struct TRdsShared {
     std::atomic<uint8_t> RtLength{0};
     std::atomic<bool> RtAbFlag{false};
     std::atomic<float> Level{0.0f};
+    std::array<std::atomic<uint8_t>, 26> AfCodes{};
+    std::atomic<uint8_t> AfCodeCount{0};
+    std::atomic<uint8_t> Ecc{0};
+    std::atomic<bool> RtPlus{false}, RtPlusRunning{false}, RtPlusToggle{false};
+    // Type, start and length of each tag.
+    std::array<std::atomic<uint8_t>, 6> RtPlusTags{};
     std::atomic<uint64_t> ClockWord{0};
 };
 
@@ -30,6 +38,11 @@ struct TPublisherState {
     TRdsRadioText LastText;
     bool AbFlag = false;
     bool AnyPublished = false;
+    bool RestartText = false;  // the next text turns the flag even when it is the same
+    TRdsRtPlusItem LastItem;  // the RadioText+ item last running, with its text
+    TRdsRadioText LastItemText;
+    bool AnyItem = false;
+    bool RtPlusToggle = false;
 };
 TPublisherState Publisher;
 
@@ -50,6 +63,17 @@ void Store(const TRdsContent& c) {
     Shared.RtLength.store(c.Rt.Length, kRelease);
     Shared.RtAbFlag.store(c.RtAbFlag, kRelease);
     Shared.Level.store(c.Level, kRelease);
+    for (size_t i = 0; i < c.AfCodes.size(); ++i) Shared.AfCodes[i].store(c.AfCodes[i], kRelease);
+    Shared.AfCodeCount.store(c.AfCodeCount, kRelease);
+    Shared.Ecc.store(c.Ecc, kRelease);
+    Shared.RtPlus.store(c.RtPlus, kRelease);
+    Shared.RtPlusRunning.store(c.RtPlusItem.Running, kRelease);
+    Shared.RtPlusToggle.store(c.RtPlusToggle, kRelease);
+    for (size_t t = 0; t < 2; ++t) {
+        Shared.RtPlusTags[3 * t].store(c.RtPlusItem.Tags[t].Type, kRelease);
+        Shared.RtPlusTags[3 * t + 1].store(c.RtPlusItem.Tags[t].Start, kRelease);
+        Shared.RtPlusTags[3 * t + 2].store(c.RtPlusItem.Tags[t].Length, kRelease);
+    }
     Shared.Sequence.store(sequence + 2, std::memory_order_release);
 }
 
@@ -83,6 +107,37 @@ TRdsClock RdsClockAt(std::time_t utc, int localOffsetSeconds) {
     return clock;
 }
 
+// The method-A list of `tenths` (at most 25 frequencies; more are left out).
+void SetAfCodes(const std::vector<int>& tenths, TRdsContent& content) {
+    const size_t count = std::min(tenths.size(), TRdsSettings::kMaxAlternativeFrequencies);
+    content.AfCodes.fill(kRdsAfFiller);
+    content.AfCodes[0] = static_cast<uint8_t>(kRdsNoAf + count);
+    for (size_t i = 0; i < count; ++i) content.AfCodes[i + 1] = RdsAfCode(tenths[i]);
+    content.AfCodeCount = static_cast<uint8_t>((count + 2) / 2 * 2);
+}
+
+// The item on air, and the toggle bit turned when a new one starts: other
+// tags, or the same places in another text.
+void SetRtPlus(const TRdsSettings& settings, TRdsContent& content) {
+    content.RtPlus = settings.RtPlus != TRdsRtPlusMode::Off;
+    if (settings.RtPlus == TRdsRtPlusMode::FromText)
+        content.RtPlusItem = RdsRtPlusFromText(content.Rt);
+    else if (settings.RtPlus == TRdsRtPlusMode::Tags)
+        content.RtPlusItem = RdsRtPlusFromTags(settings.RtPlusTags, content.Rt);
+    const TRdsRtPlusItem& item = content.RtPlusItem;
+    if (item.Running && !(item == Publisher.LastItem && content.Rt == Publisher.LastItemText)) {
+        if (Publisher.AnyItem)
+            Publisher.RtPlusToggle = !Publisher.RtPlusToggle;
+        Publisher.AnyItem = true;
+        Publisher.LastItem = item;
+        Publisher.LastItemText = content.Rt;
+    }
+    // After a pause even the same item again is a new one.
+    if (!item.Running)
+        Publisher.LastItem = {};
+    content.RtPlusToggle = Publisher.RtPlusToggle;
+}
+
 void PublishRds(const TRdsSettings& settings, const std::string& radioText) {
     TRdsContent content;
     content.On = settings.On;
@@ -94,12 +149,20 @@ void PublishRds(const TRdsSettings& settings, const std::string& radioText) {
     content.Ps = RdsServiceName(settings.Ps);
     content.Rt = RdsRadioText(radioText);
     content.Level = RdsLevelFromTenths(settings.LevelTenths);
-    if (Publisher.AnyPublished && !(content.Rt == Publisher.LastText))
+    if (Publisher.AnyPublished && (Publisher.RestartText || !(content.Rt == Publisher.LastText)))
         Publisher.AbFlag = !Publisher.AbFlag;
+    Publisher.RestartText = false;
     Publisher.LastText = content.Rt;
     Publisher.AnyPublished = true;
     content.RtAbFlag = Publisher.AbFlag;
+    SetAfCodes(settings.AfTenths, content);
+    content.Ecc = settings.Ecc;
+    SetRtPlus(settings, content);
     Store(content);
+}
+
+void RestartRdsText() {
+    Publisher.RestartText = true;
 }
 
 void PublishRdsClock(std::time_t utc) {
@@ -129,6 +192,17 @@ bool ReadRdsContent(TRdsContent& content) {
     read.Rt.Length = Shared.RtLength.load(kAcquire);
     read.RtAbFlag = Shared.RtAbFlag.load(kAcquire);
     read.Level = Shared.Level.load(kAcquire);
+    for (size_t i = 0; i < read.AfCodes.size(); ++i) read.AfCodes[i] = Shared.AfCodes[i].load(kAcquire);
+    read.AfCodeCount = Shared.AfCodeCount.load(kAcquire);
+    read.Ecc = Shared.Ecc.load(kAcquire);
+    read.RtPlus = Shared.RtPlus.load(kAcquire);
+    read.RtPlusItem.Running = Shared.RtPlusRunning.load(kAcquire);
+    read.RtPlusToggle = Shared.RtPlusToggle.load(kAcquire);
+    for (size_t t = 0; t < 2; ++t) {
+        read.RtPlusItem.Tags[t].Type = Shared.RtPlusTags[3 * t].load(kAcquire);
+        read.RtPlusItem.Tags[t].Start = Shared.RtPlusTags[3 * t + 1].load(kAcquire);
+        read.RtPlusItem.Tags[t].Length = Shared.RtPlusTags[3 * t + 2].load(kAcquire);
+    }
     // The fields were loaded with acquire, so this load cannot move before them.
     if (Shared.Sequence.load(kRelaxed) != before)
         return false;

@@ -15,10 +15,19 @@
 #include <cstdint>
 #include <ctime>
 
+#include "signal/RdsRtPlus.h"
 #include "signal/RdsSettings.h"
 #include "signal/RdsText.h"
 
 namespace quorvel {
+
+constexpr uint8_t kRdsNoAf = 224;      // the count code of an empty list
+constexpr uint8_t kRdsAfFiller = 205;  // fills the last pair
+
+// A frequency in MHz x 10 (87.6 .. 107.9) as its AF code, 1 .. 204.
+constexpr uint8_t RdsAfCode(int tenths) {
+    return static_cast<uint8_t>(tenths - 875);
+}
 
 // One group's worth of content, as the encoder's own copy holds it.
 struct TRdsContent {
@@ -30,6 +39,15 @@ struct TRdsContent {
     TRdsRadioText Rt;
     bool RtAbFlag = false;  // toggled whenever the text changes
     float Level = 0.0f;     // peak amplitude of the subcarrier, full scale 1.0
+    // The AF list as method A sends it, two codes a 0A group: the count code
+    // (224 + frequencies), the frequencies, the filler code to make pairs.
+    // No list: the pair "no AF", filler.
+    std::array<uint8_t, 26> AfCodes{kRdsNoAf, kRdsAfFiller};
+    uint8_t AfCodeCount = 2;
+    uint8_t Ecc = 0;  // 0: no 1A group
+    bool RtPlus = false;
+    TRdsRtPlusItem RtPlusItem;
+    bool RtPlusToggle = false;  // turns whenever a new item starts running
     bool operator==(const TRdsContent&) const = default;
 };
 
@@ -48,6 +66,11 @@ TRdsClock RdsClockAt(std::time_t utc, int localOffsetSeconds);
 // text differs from the one published before. RDS off: the encoder finishes
 // the symbol it is sending and adds nothing more.
 void PublishRds(const TRdsSettings& settings, const std::string& radioText);
+
+// Control thread only. The next PublishRds turns the A/B flag even when its
+// text is the one on air: receivers clear their display and show the text
+// afresh (a control protocol can ask for it).
+void RestartRdsText();
 
 // Control thread only. The minute `utc` falls in, with the local offset of
 // the system's time zone then; the encoder sends a 4A group at the next group

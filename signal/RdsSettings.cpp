@@ -51,6 +51,71 @@ bool ParseRdsLevelPercent(const std::string& text, int& tenths, std::string& err
     return true;
 }
 
+bool ParseRdsAfList(const std::string& text, std::vector<int>& tenths, std::string& error) {
+    std::vector<int> list;
+    std::string item;
+    auto take = [&]() {
+        if (item.empty())
+            return true;
+        int value = 0;
+        std::string why;
+        if (!ParseDecimalTenths(item, TRdsSettings::kHighestAfTenths, value, why) ||
+            value < TRdsSettings::kLowestAfTenths) {
+            error = "'" + item + "' is no alternative frequency (87.6 to 107.9 MHz in steps of 0.1)";
+            return false;
+        }
+        list.push_back(value);
+        item.clear();
+        return true;
+    };
+    for (char c : text) {
+        if (c == ',' || c == ' ' || c == '\t') {
+            if (!take())
+                return false;
+        } else {
+            item += c;
+        }
+    }
+    if (!take())
+        return false;
+    if (list.size() > TRdsSettings::kMaxAlternativeFrequencies) {
+        error = "an AF list holds at most 25 frequencies, not " + std::to_string(list.size());
+        return false;
+    }
+    tenths = std::move(list);
+    return true;
+}
+
+std::string RdsAfListText(const std::vector<int>& tenths) {
+    std::string text;
+    for (int t : tenths) {
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(t / 10) + "." + std::to_string(t % 10);
+    }
+    return text;
+}
+
+bool ParseRdsEcc(const std::string& text, uint8_t& ecc, std::string& error) {
+    std::string digits = text;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+        digits.erase(0, 2);
+    if (digits.size() > 2 || !IsHexDigits(digits)) {
+        error = "'" + text + "' is no extended country code (1 or 2 hexadecimal digits, such as E0)";
+        return false;
+    }
+    ecc = static_cast<uint8_t>(std::stoul(digits, nullptr, 16));
+    return true;
+}
+
+std::string RdsEccText(uint8_t ecc) {
+    if (ecc == 0)
+        return "0";
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(ecc));
+    return text;
+}
+
 std::string RdsPiText(uint16_t pi) {
     char text[8];
     std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(pi));
@@ -83,10 +148,12 @@ bool CheckRdsRt(const std::string& text, std::string& error) {
 }
 
 TRdsOptionKind RdsOptionKind(const std::string& option) {
-    if (option == "--rds-tp" || option == "--rds-ta" || option == "--rds-ct")
+    if (option == "--rds-tp" || option == "--rds-ta" || option == "--rds-ct" ||
+        option == "--rds-rt-plus")
         return TRdsOptionKind::Flag;
     if (option == "--rds-pi" || option == "--rds-ps" || option == "--rds-rt" ||
-        option == "--rds-rt-file" || option == "--rds-pty" || option == "--rds-level")
+        option == "--rds-rt-file" || option == "--rds-pty" || option == "--rds-level" ||
+        option == "--rds-af" || option == "--rds-ecc")
         return TRdsOptionKind::WithValue;
     return TRdsOptionKind::NotRds;
 }
@@ -111,6 +178,12 @@ bool ApplyRdsOption(const std::string& option, const std::string& value, TRdsSet
         return ParseRdsPty(value, settings.Pty, error);
     } else if (option == "--rds-level") {
         return ParseRdsLevelPercent(value, settings.LevelTenths, error);
+    } else if (option == "--rds-af") {
+        return ParseRdsAfList(value, settings.AfTenths, error);
+    } else if (option == "--rds-ecc") {
+        return ParseRdsEcc(value, settings.Ecc, error);
+    } else if (option == "--rds-rt-plus") {
+        settings.RtPlus = TRdsRtPlusMode::FromText;
     } else if (option == "--rds-tp") {
         settings.Tp = true;
     } else if (option == "--rds-ta") {
@@ -136,6 +209,10 @@ const char* const kRdsOptionsUsage =
     "  --rds-ta            traffic announcement flag\n"
     "  --rds-ct            clock time once a minute from the system clock\n"
     "  --rds-level PERCENT level of the 57 kHz subcarrier, 0 to 10 % of full scale\n"
-    "                      in steps of 0.1 (default 4)\n";
+    "                      in steps of 0.1 (default 4)\n"
+    "  --rds-af LIST       alternative frequencies in MHz, such as 98.1,104.7 (at most 25)\n"
+    "  --rds-ecc HEX       extended country code, such as E0\n"
+    "  --rds-rt-plus       RadioText+ tags for artist and title of an \"ARTIST - TITLE\"\n"
+    "                      RadioText\n";
 
 }  // namespace quorvel

@@ -4,11 +4,28 @@
 // from text, so that a PI, a programme type or a level means the same wherever
 // it is typed.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace quorvel {
+
+// RadioText+ (the open data application with AID 0x4BD7): tags that point at
+// parts of the RadioText on air, so that a receiver can show artist and title
+// apart. Off, nothing is announced; Tags sends the tags as set; FromText reads
+// them from a text of the form "ARTIST - TITLE" whenever the text changes.
+enum class TRdsRtPlusMode : uint8_t { Off, Tags, FromText };
+
+// One tag: a content type (1 item title, 4 item artist, 0 none) and the
+// characters of the RadioText it covers, counted from 0.
+struct TRdsRtPlusTag {
+    uint8_t Type = 0;
+    uint8_t Start = 0;
+    uint8_t Length = 0;  // characters; 0 with type 0
+    bool operator==(const TRdsRtPlusTag&) const = default;
+};
 
 struct TRdsSettings {
     bool On = false;      // the tools' --rds-pi turns it on
@@ -21,9 +38,17 @@ struct TRdsSettings {
     bool Ta = false;      // traffic announcement
     bool Ct = false;      // clock time once a minute
     int LevelTenths = kDefaultLevelTenths;  // percent of full scale x 10: 0 .. 100
+    // Alternative frequencies of the same programme, MHz x 10 (876 .. 1079),
+    // sent as one method-A list; empty: "no AF", as before there was a list.
+    std::vector<int> AfTenths;
+    uint8_t Ecc = 0;  // extended country code; 0: no 1A group at all
+    TRdsRtPlusMode RtPlus = TRdsRtPlusMode::Off;
+    std::array<TRdsRtPlusTag, 2> RtPlusTags{};  // for TRdsRtPlusMode::Tags
 
     static constexpr int kDefaultLevelTenths = 40;  // 4 %: about 3 kHz of 75 kHz deviation
     static constexpr int kMaxLevelTenths = 100;
+    static constexpr size_t kMaxAlternativeFrequencies = 25;  // what one method-A list holds
+    static constexpr int kLowestAfTenths = 876, kHighestAfTenths = 1079;
 
     bool operator==(const TRdsSettings&) const = default;
 };
@@ -55,6 +80,13 @@ int RdsCharacterCount(const std::string& utf8);
 // than RDS carries.
 bool CheckRdsPs(const std::string& text, std::string& error);
 bool CheckRdsRt(const std::string& text, std::string& error);
+// AF list: frequencies in MHz with at most one decimal, 87.6 .. 107.9,
+// separated by commas or blanks, at most 25; an empty text is no list.
+bool ParseRdsAfList(const std::string& text, std::vector<int>& tenths, std::string& error);
+std::string RdsAfListText(const std::vector<int>& tenths);  // "87.6,104.7"
+// ECC: 1 or 2 hexadecimal digits, with or without "0x" (0 sends none).
+bool ParseRdsEcc(const std::string& text, uint8_t& ecc, std::string& error);
+std::string RdsEccText(uint8_t ecc);  // "E0"; "0" for none
 
 // The PI as the settings file and the dialog write it: four upper-case hex digits.
 std::string RdsPiText(uint16_t pi);

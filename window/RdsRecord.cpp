@@ -89,6 +89,9 @@ std::string FileText(std::string text) {
 // The keys in their order, each with whether it differs and how it is written.
 struct TRdsKey {
     const char* Name;
+    // Written only when it differs from the default: a file of a station
+    // that does not use it stays as it always was.
+    bool OnlyWhenSet;
     std::function<bool(const TRdsSettings&, const TRdsSettings&)> Differs;
     std::function<std::string(const TRdsSettings&)> Text;
 };
@@ -99,26 +102,32 @@ std::string SwitchText(bool on) {
 
 const std::vector<TRdsKey>& RdsKeys() {
     static const std::vector<TRdsKey> keys = {
-        {"Enabled", [](auto& a, auto& b) { return a.On != b.On; },
+        {"Enabled", false, [](auto& a, auto& b) { return a.On != b.On; },
          [](auto& s) { return SwitchText(s.On); }},
-        {"PI", [](auto& a, auto& b) { return a.Pi != b.Pi; },
+        {"PI", false, [](auto& a, auto& b) { return a.Pi != b.Pi; },
          [](auto& s) { return RdsPiText(s.Pi); }},
-        {"PS", [](auto& a, auto& b) { return a.Ps != b.Ps; },
+        {"PS", false, [](auto& a, auto& b) { return a.Ps != b.Ps; },
          [](auto& s) { return FileText(s.Ps); }},
-        {"RT", [](auto& a, auto& b) { return a.Rt != b.Rt; },
+        {"RT", false, [](auto& a, auto& b) { return a.Rt != b.Rt; },
          [](auto& s) { return FileText(s.Rt); }},
-        {"RTFile", [](auto& a, auto& b) { return a.RtFile != b.RtFile; },
+        {"RTFile", false, [](auto& a, auto& b) { return a.RtFile != b.RtFile; },
          [](auto& s) { return FileText(s.RtFile); }},
-        {"PTY", [](auto& a, auto& b) { return a.Pty != b.Pty; },
+        {"PTY", false, [](auto& a, auto& b) { return a.Pty != b.Pty; },
          [](auto& s) { return std::to_string(s.Pty); }},
-        {"TP", [](auto& a, auto& b) { return a.Tp != b.Tp; },
+        {"TP", false, [](auto& a, auto& b) { return a.Tp != b.Tp; },
          [](auto& s) { return SwitchText(s.Tp); }},
-        {"TA", [](auto& a, auto& b) { return a.Ta != b.Ta; },
+        {"TA", false, [](auto& a, auto& b) { return a.Ta != b.Ta; },
          [](auto& s) { return SwitchText(s.Ta); }},
-        {"CT", [](auto& a, auto& b) { return a.Ct != b.Ct; },
+        {"CT", false, [](auto& a, auto& b) { return a.Ct != b.Ct; },
          [](auto& s) { return SwitchText(s.Ct); }},
-        {"Level", [](auto& a, auto& b) { return a.LevelTenths != b.LevelTenths; },
+        {"Level", false, [](auto& a, auto& b) { return a.LevelTenths != b.LevelTenths; },
          [](auto& s) { return RdsLevelText(s.LevelTenths); }},
+        {"AF", true, [](auto& a, auto& b) { return a.AfTenths != b.AfTenths; },
+         [](auto& s) { return RdsAfListText(s.AfTenths); }},
+        {"ECC", true, [](auto& a, auto& b) { return a.Ecc != b.Ecc; },
+         [](auto& s) { return RdsEccText(s.Ecc); }},
+        {"RTPlus", true, [](auto& a, auto& b) { return a.RtPlus != b.RtPlus; },
+         [](auto& s) { return SwitchText(s.RtPlus == TRdsRtPlusMode::FromText); }},
     };
     return keys;
 }
@@ -140,6 +149,13 @@ TRdsSettings ReadRdsRecord(const TProfileFile& file, const TRdsSettings& default
     read.Ta = ReadSwitch(file, kRdsSection, "TA", problem).value_or(defaults.Ta);
     read.Ct = ReadSwitch(file, kRdsSection, "CT", problem).value_or(defaults.Ct);
     ReadWith(file, "Level", &ParseRdsLevelPercent, read.LevelTenths, problem);
+    ReadWith(file, "AF", &ParseRdsAfList, read.AfTenths, problem);
+    ReadWith(file, "ECC", &ParseRdsEcc, read.Ecc, problem);
+    // The file can ask for tags read from the text; tags set by hand are a
+    // playout system's, for the text it sends, and are not kept.
+    const std::optional<bool> rtPlus = ReadSwitch(file, kRdsSection, "RTPlus", problem);
+    if (rtPlus)
+        read.RtPlus = *rtPlus ? TRdsRtPlusMode::FromText : TRdsRtPlusMode::Off;
 
     const std::optional<bool> enabled = ReadSwitch(file, kRdsSection, "Enabled", problem);
     const bool wanted = enabled.value_or(piPresent || defaults.On);
@@ -153,9 +169,12 @@ TRdsSettings ReadRdsRecord(const TProfileFile& file, const TRdsSettings& default
 }
 
 bool WriteRdsRecord(TProfileFile& file, const TRdsSettings& settings) {
-    for (const TRdsKey& key : RdsKeys())
+    for (const TRdsKey& key : RdsKeys()) {
+        if (key.OnlyWhenSet && !key.Differs(settings, TRdsSettings{}))
+            continue;
         if (!file.WriteString(kRdsSection, key.Name, key.Text(settings)))
             return false;
+    }
     return true;
 }
 

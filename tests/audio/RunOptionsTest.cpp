@@ -40,6 +40,20 @@ TEST(ParseRunOptions, OptionsSetTheRun) {
     EXPECT_EQ(simulate.Mode, TRunMode::Simulate);
     EXPECT_EQ(simulate.InPpm, -5000);
     EXPECT_EQ(simulate.Hours, 6);
+    EXPECT_FALSE(simulate.ControlOn) << "no control server unless asked";
+}
+
+TEST(ParseRunOptions, TheControlServerOnlyWhenAPortIsGiven) {
+    TRunOptions plain, control;
+    std::string error;
+    ASSERT_TRUE(Parse({"--control-address", "::1"}, plain, error)) << error;
+    EXPECT_FALSE(plain.ControlOn);
+    ASSERT_TRUE(Parse({"--control-port", "7400", "--control-allow", "10.0.0.0/8"}, control, error))
+        << error;
+    EXPECT_TRUE(control.ControlOn);
+    EXPECT_EQ(control.Control.Port, 7400);
+    EXPECT_EQ(control.Control.Address, "127.0.0.1") << "loopback unless told otherwise";
+    EXPECT_EQ(control.Control.AllowedPeers, "10.0.0.0/8");
 }
 
 // The percentage means what the window's label and quorvel-encode mean: the
@@ -65,6 +79,8 @@ TEST(ParseRunOptions, WhatItCannotUseIsOneClearLine) {
         {{"--level38k"}, "--level38k needs a value"},
         {{"--seconds", "-1"}, "--seconds takes a number"},
         {{"--settings"}, "--settings needs a file"},
+        {{"--control-port", "65536"}, "--control-port takes a number from 1 to 65535"},
+        {{"--control-allow"}, "--control-allow needs a value"},
         {{"--settings", "/nonexistent/Quorvel.ini"}, "the settings file"},
     };
     for (const auto& [args, expected] : bad) {
@@ -281,6 +297,27 @@ TEST(ChooseDevice, ByIndexFullNameOrAUniquePart) {
         EXPECT_EQ(ChooseDevice(list, c.Choice, error), c.Expected) << c.Choice;
         EXPECT_NE(error.find(c.Error), std::string::npos) << c.Choice << ": " << error;
     }
+}
+
+// The control server from the file's [Control] section, the options on top.
+TEST_F(RdsOptionsTest, TheControlServerFromTheFileThenTheOptions) {
+    TRunOptions fromFile, overridden, off, bad;
+    std::string error;
+    const char* section = "[Control]\nPort=7400\nAddress=::1\nAllow=::1, 10.0.0.0/8\n";
+    ASSERT_TRUE(ParseWith(section, {}, fromFile, error)) << error;
+    EXPECT_TRUE(fromFile.ControlOn);
+    EXPECT_EQ(fromFile.Control.Port, 7400);
+    EXPECT_EQ(fromFile.Control.Address, "::1");
+    EXPECT_EQ(fromFile.Control.AllowedPeers, "::1, 10.0.0.0/8");
+    ASSERT_TRUE(ParseWith(section, {"--control-port", "7500", "--control-address", "127.0.0.1"},
+                          overridden, error))
+        << error;
+    EXPECT_EQ(overridden.Control.Port, 7500);
+    EXPECT_EQ(overridden.Control.Address, "127.0.0.1");
+    ASSERT_TRUE(ParseWith("[Control]\nPort=0\n", {}, off, error)) << error;
+    EXPECT_FALSE(off.ControlOn);
+    EXPECT_FALSE(ParseWith("[Control]\nPort=70000\n", {}, bad, error));
+    EXPECT_NE(error.find("[Control] Port: '70000' is no port"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // wake-ups that end the loop's sleep.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 #include "tools/run/LoopWake.h"
 #include "window/RadioTextFile.h"
 #include "tools/run/RdsFeed.h"
+#include "tools/run/RdsFeedControl.h"
+#include "control/LineCommands.h"
 
 namespace quorvel {
 namespace {
@@ -207,6 +210,38 @@ TEST_F(RadioTextFileTest, NewSettingsChangeWhatIsOnAir) {
     ResetRdsParams();
 }
 
+// The control protocols take the feed's path: what they change is published
+// and told as SIGHUP's changes are; a clock they set moves the clock groups.
+TEST(RdsFeedControl, ProtocolsChangeWhatIsOnAirThroughTheFeed) {
+    ResetRdsParams();
+    std::vector<std::string> events;
+    TRdsFeed feed([&](const std::string& text, bool) { events.push_back(text); });
+    TRdsSettings settings;
+    settings.On = true;
+    settings.Pi = 0x1234;
+    settings.Ct = true;
+    std::string error;
+    ASSERT_TRUE(feed.Begin(settings, error));
+    TRdsFeedControl control(feed);
+
+    EXPECT_EQ(RunLineCommand("RT=Sisters - Tonight", control), "OK");
+    EXPECT_EQ(RunLineCommand("PTY=5", control), "OK");
+    TRdsContent onAir;
+    ASSERT_TRUE(ReadRdsContent(onAir));
+    EXPECT_EQ(onAir.Rt, RdsRadioText("Sisters - Tonight"));
+    EXPECT_EQ(onAir.Pty, 5);
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "RadioText \"Sisters - Tonight\"",
+                          "RDS changed: PI 1234, PS \"\", PTY 5, CT, level 4 %"}));
+
+    // 2025-12-16 13:47 UTC, an hour east, whatever the system clock says.
+    const std::time_t set = 20438LL * 86400 + 13 * 3600 + 47 * 60;
+    control.SetClock(set, 3600);
+    feed.Tick(std::time(nullptr));
+    EXPECT_EQ(UnpackRdsClock(ReadRdsClockWord()), (TRdsClock{61025, 13, 47, 2}));
+    ResetRdsParams();
+}
+
 void WakeOnUsr1(int) {
     TLoopWake::WakeFromSignal();
 }
@@ -229,6 +264,16 @@ TEST(LoopWake, EndsTheSleepForEveryWayOfWaking) {
     std::raise(SIGUSR1);
     EXPECT_TRUE(wake.Sleep(600));
     std::signal(SIGUSR1, SIG_DFL);
+
+    // A control client's bytes end it too, without counting as a wake-up.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::vector<pollfd> also = {{pair[0], POLLIN, 0}};
+    ASSERT_EQ(::write(pair[1], "?", 1), 1);
+    EXPECT_FALSE(wake.Sleep(600, also));
+    EXPECT_TRUE(also.back().revents & POLLIN);
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 }  // namespace

@@ -50,6 +50,17 @@ struct TRdsCompletedText {
     size_t Sample = 0;  // start of the group that completed it
 };
 
+// One 11A group's RadioText+ tags, as received (lengths in characters).
+struct TRdsRtPlusTags {
+    bool Toggle = false, Running = false;
+    std::array<int, 2> Types{}, Starts{}, Lengths{};
+    size_t Sample = 0;  // start of the group that carried them
+    bool operator==(const TRdsRtPlusTags& o) const {
+        return Toggle == o.Toggle && Running == o.Running && Types == o.Types &&
+               Starts == o.Starts && Lengths == o.Lengths;
+    }
+};
+
 struct TRdsDecoded {
     std::vector<TRdsGroup> Groups;  // groups whose four blocks all passed
     size_t GoodBlocks = 0;          // counted from block synchronisation on
@@ -70,6 +81,19 @@ struct TRdsDecoded {
     std::string Rt;                // latest text: bytes before the end mark (or all 64)
     bool RtAbFlag = false;
     std::vector<TRdsClockTime> Clocks;
+
+    // Alternative frequencies (method A, 0A groups), MHz x 10: each list once
+    // all its frequencies came; NoAf when the "no AF" code was received.
+    std::vector<std::vector<int>> AfLists;
+    bool NoAf = false;
+    std::optional<uint8_t> Ecc;  // 1A variant 0
+    // Open data applications announced in 3A groups: the AID for each
+    // application group type (type x 2 + version, 0 .. 31).
+    std::array<uint16_t, 32> OdaAids{};
+    // RadioText+ from 11A groups once 3A has announced AID 0x4BD7 there: each
+    // reading that differs from the one before.
+    std::vector<TRdsRtPlusTags> RtPlus;
+    size_t GroupTypeCounts[32] = {};  // type x 2 + version
 
     std::vector<TRdsCompletedText> ServiceNames;  // each name once all four segments came
     std::vector<TRdsCompletedText> RadioTexts;    // each text once all its segments came

@@ -1,9 +1,11 @@
 #pragma once
 // The RDS receiver's last step: the fields a radio shows, from each whole
-// group (0A/0B basics and name, 2A/2B RadioText, 4A clock time).
+// group (0A/0B basics, name and AF list, 1A country code, 2A/2B RadioText,
+// 3A announcements, 4A clock time, 11A RadioText+ when announced).
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "tests/rds/RdsDecoder.h"
 
@@ -19,17 +21,71 @@ class TRdsFieldReader {
         const uint16_t b = g.Blocks[rbB];
         Result.Tp = (b >> 10) & 1;
         Result.Pty = static_cast<uint8_t>((b >> 5) & 31);
+        ++Result.GroupTypeCounts[2 * g.Type + g.VersionB];
         if (g.Type == 0)
             ReadBasics(g);
         else if (g.Type == 2)
             ReadRadioText(g);
         else if (g.Type == 4 && !g.VersionB)
             ReadClock(g);
+        else if (g.Type == 1 && !g.VersionB)
+            ReadCountry(g);
+        else if (g.Type == 3 && !g.VersionB)
+            Result.OdaAids[g.Blocks[rbB] & 31] = g.Blocks[rbD];
+        else if (g.Type == 11 && !g.VersionB && Result.OdaAids[22] == kRtPlusAid)
+            ReadRtPlus(g);
     }
 
   private:
+    static constexpr uint16_t kRtPlusAid = 0x4BD7;
+
+    // Method A: a count code (224 + N) begins a list of N; every code 1 ..
+    // 204 after it is one frequency; 205 fills.
+    void ReadAlternativeFrequencies(uint16_t c) {
+        for (const int code : {c >> 8, c & 0xFF}) {
+            if (code == 224) {
+                Result.NoAf = true;
+                AfExpected = 0;
+            } else if (code > 224 && code <= 249) {
+                AfExpected = code - 224;
+                AfList.clear();
+            } else if (code >= 1 && code <= 204 && AfExpected > 0) {
+                AfList.push_back(code + 875);
+                if (static_cast<int>(AfList.size()) == AfExpected) {
+                    if (Result.AfLists.empty() || Result.AfLists.back() != AfList)
+                        Result.AfLists.push_back(AfList);
+                    AfExpected = 0;
+                }
+            }
+        }
+    }
+
+    void ReadCountry(const TRdsGroup& g) {
+        const uint16_t c = g.Blocks[rbC];
+        if (((c >> 12) & 7) == 0)
+            Result.Ecc = static_cast<uint8_t>(c & 0xFF);
+    }
+
+    void ReadRtPlus(const TRdsGroup& g) {
+        const uint16_t b = g.Blocks[rbB], c = g.Blocks[rbC], d = g.Blocks[rbD];
+        TRdsRtPlusTags t;
+        t.Toggle = (b >> 4) & 1;
+        t.Running = (b >> 3) & 1;
+        t.Types[0] = ((b & 7) << 3) | (c >> 13);
+        t.Starts[0] = (c >> 7) & 63;
+        t.Lengths[0] = ((c >> 1) & 63) + 1;
+        t.Types[1] = ((c & 1) << 5) | (d >> 11);
+        t.Starts[1] = (d >> 5) & 63;
+        t.Lengths[1] = (d & 31) + 1;
+        t.Sample = g.StartSample;
+        if (Result.RtPlus.empty() || !(Result.RtPlus.back() == t))
+            Result.RtPlus.push_back(t);
+    }
+
     void ReadBasics(const TRdsGroup& g) {
         const uint16_t b = g.Blocks[rbB], d = g.Blocks[rbD];
+        if (!g.VersionB)
+            ReadAlternativeFrequencies(g.Blocks[rbC]);
         Result.Ta = (b >> 4) & 1;
         Result.MusicSpeech = (b >> 3) & 1;
         const int address = b & 3;
@@ -127,6 +183,8 @@ class TRdsFieldReader {
     }
 
     TRdsDecoded& Result;
+    int AfExpected = 0;
+    std::vector<int> AfList;
     unsigned PsSegments = 0;
     std::array<char, 64> RtBuffer{};
     unsigned RtSegments = 0;

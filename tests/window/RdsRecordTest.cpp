@@ -125,6 +125,28 @@ TEST_F(RdsRecordTest, EverythingWrittenReadsBack) {
               "PTY=5\nTP=1\nTA=0\nCT=1\nLevel=10\n");
 }
 
+TEST_F(RdsRecordTest, AfCountryCodeAndRadioTextPlusAreWrittenOnlyWhenSet) {
+    const TRdsSettings written = With([](auto& s) {
+        s.On = true, s.Pi = 0xC201, s.AfTenths = {876, 1047}, s.Ecc = 0xE0;
+        s.RtPlus = TRdsRtPlusMode::FromText;
+    });
+    TProfileFile file(path_);
+    ASSERT_TRUE(WriteRdsRecord(file, written));
+    std::string problem;
+    EXPECT_EQ(ReadRdsRecord(file, TRdsSettings{}, problem), written);
+    EXPECT_EQ(problem, "");
+    EXPECT_NE(Content().find("\nAF=87.6,104.7\nECC=E0\nRTPlus=1\n"), std::string::npos)
+        << Content();
+
+    Write("[RDS]\nPI=C201\nAF=87.5\nECC=E0F\nRTPlus=yes\n");
+    const TRdsSettings read = ReadRdsRecord(TProfileFile(path_), TRdsSettings{}, problem);
+    EXPECT_TRUE(read.AfTenths.empty());
+    EXPECT_EQ(read.Ecc, 0);
+    EXPECT_EQ(read.RtPlus, TRdsRtPlusMode::Off);
+    for (const char* key : {"[RDS] AF:", "[RDS] ECC:", "[RDS] RTPlus:"})
+        EXPECT_NE(problem.find(key), std::string::npos) << problem;
+}
+
 TEST_F(RdsRecordTest, ALineEndInATextStaysOnItsLine) {
     TProfileFile file(path_);
     ASSERT_TRUE(WriteRdsRecord(file, With([](auto& s) { s.Rt = "one\ntwo"; })));

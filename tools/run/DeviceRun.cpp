@@ -289,6 +289,34 @@ void TDeviceRun::NewStream() {
     Watch.Restarted(Clock.Now());
 }
 
+bool TDeviceRun::OpenControl(std::string& error) {
+    if (!Options.ControlOn)
+        return true;
+    Control = std::make_unique<TControlServer>(RdsControl);
+    if (!Control->Open(Options.Control, error)) {
+        error = "--control-port: " + error;
+        return false;
+    }
+    Log.Event(Clock.Now(),
+              "RDS control on " + Options.Control.Address + " port " +
+                  std::to_string(Control->Port()) + " for " + Options.Control.AllowedPeers,
+              false);
+    return true;
+}
+
+// Until the next due moment, a wake-up, or a control client's bytes, which are
+// served at once: a change goes on air at the encoder's next group.
+void TDeviceRun::SleepUntilDue() {
+    if (!Control) {
+        Wake.Sleep(NextDue() - Clock.Now());
+        return;
+    }
+    ControlFds.clear();
+    Control->AddPollFds(ControlFds);
+    Wake.Sleep(NextDue() - Clock.Now(), ControlFds);
+    Control->Serve(0);
+}
+
 // Once a second: the RadioText file and the clock.
 void TDeviceRun::TickRds() {
     if (Clock.Now() < NextRdsTick)
@@ -366,7 +394,7 @@ int TDeviceRun::Run() {
     std::signal(SIGTERM, RequestStop);
     std::signal(SIGHUP, RequestSettings);
     std::string error;
-    if (!Rds.Begin(Options.Rds, error)) {
+    if (!Rds.Begin(Options.Rds, error) || !OpenControl(error)) {
         std::cerr << "quorvel-run: " << error << std::endl;
         return 2;
     }
@@ -388,7 +416,7 @@ int TDeviceRun::Run() {
     while (!StopRequested && (Options.Seconds <= 0 || Clock.Now() < Options.Seconds)) {
         // Nothing to do between the due moments: the devices' threads run the
         // stream, and whatever needs the loop sooner wakes it.
-        Wake.Sleep(NextDue() - Clock.Now());
+        SleepUntilDue();
         if (StopRequested || (Options.Seconds > 0 && Clock.Now() >= Options.Seconds))
             break;
         Host.RunPending();

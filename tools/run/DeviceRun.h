@@ -7,6 +7,7 @@
 // the stream was lost, in lists the sound system scans anew about once a
 // second, until both are there and the stream runs (DeviceSearch.cpp).
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "tools/run/EventLog.h"
 #include "tools/run/LoopWake.h"
 #include "tools/run/RdsFeed.h"
+#include "tools/run/RdsFeedControl.h"
 #include "tools/run/RunOptions.h"
 #include "tools/run/Runs.h"
 #include "tools/run/ServiceNotifier.h"
@@ -67,6 +69,8 @@ class TDeviceRun {
     void ReadSettingsAgain();
     void NewStream();
     void TickRds();
+    bool OpenControl(std::string& error);
+    void SleepUntilDue();
     void ShowSecond();
     void ShowSummary();
     void ShowMessage(const std::string& message);
@@ -109,6 +113,10 @@ class TDeviceRun {
     TStreamWatch Watch;
     TStreamLook Watched;  // at the last look
     TRdsFeed Rds;
+    // The RDS control server, when --control-port asks for it.
+    TRdsFeedControl RdsControl{Rds};
+    std::unique_ptr<TControlServer> Control;
+    std::vector<pollfd> ControlFds;  // kept: the loop's sleeps take no new memory
     const TRunClock Clock = RealClock();
     // Keeps trying at the start, where a person at a terminal is told at once
     // that a name is wrong: under a service manager and with --give-up-after.

@@ -43,15 +43,27 @@ void TLoopWake::Wake() const {
 
 bool TLoopWake::Sleep(double seconds) const {
     pollfd waiting{Fd, POLLIN, 0};
+    return Wait(&waiting, 1, seconds);
+}
+
+bool TLoopWake::Sleep(double seconds, std::vector<pollfd>& also) const {
+    also.insert(also.begin(), pollfd{Fd, POLLIN, 0});
+    return Wait(also.data(), also.size(), seconds);
+}
+
+// fds[0] is the wake-up's own.
+bool TLoopWake::Wait(pollfd* fds, size_t count, double seconds) const {
     // Rounded up: a sleep that ends a little before its due moment would only
     // come round again at once.
     const int timeout =
         seconds <= 0 ? 0 : static_cast<int>(std::min(std::ceil(seconds * 1000), 3.6e6));
-    const int ready = ::poll(&waiting, 1, timeout);
+    const int ready = ::poll(fds, count, timeout);
     if (ready <= 0)
         return ready < 0 && errno == EINTR;  // a signal's handler ran: it has news
-    uint64_t count = 0;
-    [[maybe_unused]] const ssize_t read = ::read(Fd, &count, sizeof count);
+    if (!(fds[0].revents & POLLIN))
+        return false;
+    uint64_t wakeUps = 0;
+    [[maybe_unused]] const ssize_t read = ::read(Fd, &wakeUps, sizeof wakeUps);
     return true;
 }
 

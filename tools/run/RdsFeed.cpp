@@ -34,6 +34,14 @@ std::string RdsDescription(const TRdsSettings& settings) {
         text += ", TA";
     if (settings.Ct)
         text += ", CT";
+    if (!settings.AfTenths.empty())
+        text += ", AF " + RdsAfListText(settings.AfTenths);
+    if (settings.Ecc != 0)
+        text += ", ECC " + RdsEccText(settings.Ecc);
+    if (settings.RtPlus == TRdsRtPlusMode::FromText)
+        text += ", RT+ from the text";
+    else if (settings.RtPlus == TRdsRtPlusMode::Tags)
+        text += ", RT+ tags";
     return text + ", " + level;
 }
 
@@ -130,8 +138,17 @@ void TRdsFeed::Tick(std::time_t utc) {
         return;
     if (File)
         LookAtFile(true);
-    if (Settings.Ct)
+    if (Settings.Ct && ClockSet)
+        PublishRdsClock(utc + ClockShift, ClockOffsetSeconds);
+    else if (Settings.Ct)
         PublishRdsClock(utc);
+}
+
+void TRdsFeed::SetClock(std::time_t utc, int localOffsetSeconds) {
+    ClockSet = true;
+    ClockShift = utc - std::time(nullptr);
+    ClockOffsetSeconds = localOffsetSeconds;
+    Event("RDS clock set by a control protocol", false);
 }
 
 }  // namespace quorvel

@@ -38,6 +38,12 @@ class TRdsFeed {
     // For the stream's description: "RDS off" or "RDS PI C201".
     std::string Summary() const;
 
+    // The settings on air (a control protocol starts its changes from them).
+    const TRdsSettings& Current() const { return Settings; }
+    // The clock a control protocol set: the clock time groups follow it, the
+    // system clock moved by the difference, from the next tick on.
+    void SetClock(std::time_t utc, int localOffsetSeconds);
+
   private:
     void Publish();
     void LookAtFile(bool tellChange);
@@ -48,10 +54,13 @@ class TRdsFeed {
     TRdsSettings Settings;
     std::unique_ptr<TRadioTextFile> File;  // when RDS is on and the text has a file
     std::string OnAir;                     // the RadioText published last
+    bool ClockSet = false;                 // a protocol set the clock:
+    std::time_t ClockShift = 0;            // its time less the system's
+    int ClockOffsetSeconds = 0;            // and its local offset
 };
 
 // "PI C201, PS "QUORVEL", PTY 10, TP, TA, CT, level 4 %": what the events log
-// says of the settings.
+// says of the settings (AF, ECC and RT+ only when set).
 std::string RdsDescription(const TRdsSettings& settings);
 
 }  // namespace quorvel

@@ -18,6 +18,7 @@ const char* const kRunOptionsUsage =
     "                   [--log seconds|events] [--summary-minutes N] [--give-up-after SECONDS]\n"
     "                   [--precise-carriers] [--protection-filter] [--peak-control]\n"
     "                   [--rds-pi HEX [--rds-... ]]\n"
+    "                   [--control-port PORT [--control-address ADDRESS] [--control-allow LIST]]\n"
     "       quorvel-run --simulate [--in-ppm X] [--out-ppm Y] [--hours H] [--buffer POSITION]\n"
     "\n"
     "  --settings FILE    the window's settings file; the options below override it\n"
@@ -42,6 +43,12 @@ const char* const kRunOptionsUsageEnd =
     "  --give-up-after SECONDS  end with exit status 3 when no stream could be held\n"
     "                     for this long (devices missing); keeps trying to start\n"
     "                     until then (default: never give up)\n"
+    "  --control-port PORT  listen for RDS control on this TCP and UDP port: line\n"
+    "                     commands (PS=..., RT=..., ? for what is on air) and UECP\n"
+    "                     frames; off by default\n"
+    "  --control-address ADDRESS  the address it listens on (default 127.0.0.1)\n"
+    "  --control-allow LIST  peer addresses it answers, such as 10.0.0.5,10.1.0.0/16\n"
+    "                     (default 127.0.0.1, ::1); any other is not heard\n"
     "  --in-ppm X, --out-ppm Y\n"
     "                     clock offsets of the simulated devices in ppm, -100000 to\n"
     "                     100000; clocks further apart than the drift compensation\n"
@@ -102,7 +109,8 @@ bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
         }
         if (!ReadSettingsFile(args[i + 1], options.Settings, error) ||
             !ReadSignalSections(args[i + 1], options.Rds, options.PreciseCarriers,
-                                options.Stages, error))
+                                options.Stages, error) ||
+            !ReadControlSection(args[i + 1], options.Control, options.ControlOn, error))
             return false;
     }
 
@@ -196,6 +204,18 @@ bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
             options.Stages.ProtectionFilter = true;
         } else if (arg == "--peak-control") {
             options.Stages.PeakControl = true;
+        } else if (arg == "--control-port") {
+            double port = 0;
+            if (!number(port, 1, 65535))
+                return false;
+            options.Control.Port = static_cast<uint16_t>(port);
+            options.ControlOn = true;
+        } else if (arg == "--control-address") {
+            if (!value(options.Control.Address))
+                return false;
+        } else if (arg == "--control-allow") {
+            if (!value(options.Control.AllowedPeers))
+                return false;
         } else if (RdsOptionKind(arg) != TRdsOptionKind::NotRds) {
             std::string text;
             if (RdsOptionKind(arg) == TRdsOptionKind::WithValue && !value(text))

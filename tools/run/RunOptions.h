@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "control/ControlServer.h"
 #include "signal/RdsSettings.h"
 #include "tools/run/RunSettings.h"
 
@@ -35,6 +36,9 @@ struct TRunOptions {
     TLogMode Log = TLogMode::Seconds;
     double SummaryMinutes = 15;  // events log: a summary line this often; 0: none
     double GiveUpAfter = 0;      // seconds without a stream before giving up; 0: never
+    // The RDS control server (line commands and UECP): off unless --control-port.
+    bool ControlOn = false;
+    TControlServerSettings Control;
     // The command line as given: SIGHUP reads the settings file again under it.
     std::vector<std::string> Arguments;
 };

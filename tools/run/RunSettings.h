@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "control/ControlServer.h"
 #include "signal/RdsSettings.h"
 #include "window/SettingsRecord.h"
 
@@ -27,5 +28,12 @@ bool ReadSettingsFile(const std::string& path, TRunSettings& settings, std::stri
 // ReadSettingsFile has found the file readable.
 bool ReadSignalSections(const std::string& path, TRdsSettings& rds, bool& precise,
                         TSignalStages& stages, std::string& error);
+
+// The file's "Control" section: the RDS control server, on when "Port" is a
+// port (1 .. 65535; 0 or missing: off), with "Address" and "Allow" as the
+// --control-* options take them. False with one line in `error` naming a
+// value that cannot be read.
+bool ReadControlSection(const std::string& path, TControlServerSettings& control, bool& on,
+                        std::string& error);
 
 }  // namespace quorvel
