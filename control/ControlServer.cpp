@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "control/LineCommands.h"
+#include "control/RadioTextChange.h"
 #include "control/UecpFrame.h"
 
 namespace quorvel {
@@ -133,6 +134,7 @@ void TControlServer::AddPollFds(std::vector<pollfd>& fds) const {
 }
 
 void TControlServer::Serve(int timeoutMs) {
+    MoveRadioTextOn();
     std::vector<pollfd> fds;
     AddPollFds(fds);
     if (fds.empty() || ::poll(fds.data(), fds.size(), timeoutMs) <= 0)
@@ -187,7 +189,7 @@ bool TControlServer::Handle(TClient& client, const uint8_t* bytes, size_t count,
             bytes[0] == kUecpStart ? TClient::TProtocol::Uecp : TClient::TProtocol::Lines;
         if (client.Protocol == TClient::TProtocol::Uecp && !client.Uecp)
             client.Uecp = std::make_unique<TUecpSession>(Target, Settings.UecpSite,
-                                                         Settings.UecpEncoder);
+                                                         Settings.UecpEncoder, &RadioTexts);
     }
     if (client.Protocol == TClient::TProtocol::Uecp) {
         std::vector<uint8_t> replies;
@@ -268,6 +270,15 @@ void TControlServer::ReadDatagram() {
     [[maybe_unused]] const ssize_t sent =
         ::sendto(Datagrams, answers.data(), answers.size(), MSG_DONTWAIT,
                  reinterpret_cast<sockaddr*>(&peer), length);
+}
+
+void TControlServer::MoveRadioTextOn() {
+    const std::optional<std::string> next = RadioTexts.Advance(Target.TextsSent(), Target.Rds().Rt);
+    if (!next)
+        return;
+    TRdsSettings settings = Target.Rds();
+    ChangeRadioText(settings, *next);
+    Target.PutOnAir(settings, false);
 }
 
 void TControlServer::Close(size_t index) {

@@ -22,6 +22,7 @@
 
 #include "control/LineReader.h"
 #include "control/PeerAllowList.h"
+#include "control/RadioTextBuffer.h"
 #include "control/RdsControlTarget.h"
 #include "control/UecpSession.h"
 
@@ -51,7 +52,9 @@ class TControlServer {
 
     // The descriptors to wait on beside the caller's own.
     void AddPollFds(std::vector<pollfd>& fds) const;
-    // Handles whatever is ready, waiting up to `timeoutMs` for it (0: not at all).
+    // Handles whatever is ready, waiting up to `timeoutMs` for it (0: not at
+    // all), and puts the RadioText buffer's next text on air when its turn
+    // has come; call it at least once a second.
     void Serve(int timeoutMs);
 
     size_t Clients() const { return Connections.size(); }
@@ -68,6 +71,7 @@ class TControlServer {
     // The answers to `bytes` appended to `answers`; false when they grew beyond the bound.
     bool Handle(TClient& client, const uint8_t* bytes, size_t count, std::string& answers);
     void Close(size_t index);
+    void MoveRadioTextOn();
 
     TRdsControlTarget& Target;
     TControlServerSettings Settings;
@@ -76,6 +80,7 @@ class TControlServer {
     uint16_t BoundPort = 0;
     std::vector<std::unique_ptr<TClient>> Connections;
     std::unique_ptr<TClient> DatagramState;  // one UECP session for every datagram peer
+    TRadioTextBuffer RadioTexts;             // UECP's, shared by every client
     size_t Refused = 0, Dropped = 0;
 };
 

@@ -5,6 +5,7 @@
 // and the settings dialog use it); a target hands a protocol's change to that
 // same path, so a change from the network behaves as one from the dialog.
 
+#include <cstdint>
 #include <ctime>
 
 #include "signal/RdsSettings.h"
@@ -23,6 +24,8 @@ class TRdsControlTarget {
     // The clock time a protocol sets: the UTC second now and the local offset
     // from UTC in seconds. Clock time groups follow it from then on.
     virtual void SetClock(std::time_t utc, int localOffsetSeconds) = 0;
+    // How many times a whole RadioText has gone out so far (the encoder's count).
+    virtual uint32_t TextsSent() const = 0;
 };
 
 }  // namespace quorvel

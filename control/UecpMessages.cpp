@@ -64,20 +64,23 @@ TUecpAck ReadRadioText(TCursor& cursor, TUecpChange& change) {
     const size_t length = cursor.Take();
     if (length > 1 + kMaxRtCharacters || length > cursor.Left())
         return uaElementLength;
-    TRdsSettings& s = change.Settings;
+    TUecpRadioText radioText;
     if (length == 0) {
-        ChangeRadioText(s, "");
+        radioText.Op = TUecpRadioText::TOp::Clear;
+        ChangeRadioText(change.Settings, "");
+        change.RadioTexts.push_back(radioText);
         return uaOk;
     }
     const uint8_t flags = cursor.Take();
-    const std::string text = TextOf(cursor.Take(length - 1));
+    radioText.Text.Text = TextOf(cursor.Take(length - 1));
+    radioText.Text.Transmissions = (flags >> 1) & 15;
     const int buffer = (flags >> 5) & 3;
     if (buffer == 1 || buffer == 3 || (flags & 0x80))
         return uaOutOfRange;
-    const bool holdingText = !s.Rt.empty() || !s.RtFile.empty();
-    if (buffer == 2 && holdingText)
-        return uaBufferOverflow;
-    ChangeRadioText(s, text);
+    radioText.Op = buffer == 2 ? TUecpRadioText::TOp::Add : TUecpRadioText::TOp::Replace;
+    if (radioText.Op == TUecpRadioText::TOp::Replace)
+        ChangeRadioText(change.Settings, radioText.Text.Text);
+    change.RadioTexts.push_back(radioText);
     change.RestartText = change.RestartText || (flags & 1);
     return uaOk;
 }

@@ -7,11 +7,12 @@
 //   02 PS     DSN PSN  8 characters
 //   03 TA/TP  DSN PSN  bit 0 TA, bit 1 TP
 //   07 PTY    DSN PSN  0 .. 31
-//   0A RT     DSN PSN  MEL  [flags, up to 64 characters]; MEL 0 clears the text.
-//             Flags: bits 6-5 buffer (00 replace the text; 10 add one, taken
-//             only while there is none, as this encoder holds a single text),
-//             bits 4-1 transmissions (the text stays until replaced), bit 0
-//             asks receivers to show the text afresh (a new A/B flag)
+//   0A RT     DSN PSN  MEL  [flags, up to 64 characters]; MEL 0 clears the
+//             text and the buffer. Flags: bits 6-5 buffer (00 the text
+//             replaces the buffer and goes on air; 10 it joins the buffer's
+//             turn, see RadioTextBuffer.h), bits 4-1 how many whole
+//             transmissions before the next text's turn, bit 0 asks receivers
+//             to show the text afresh (a new A/B flag)
 //   0D clock  year (from 2000), month, day, hour, minute, second,
 //             centisecond, local offset (bit 5 west of UTC, bits 4-0 half hours)
 //   2C communication mode: 0 one way (default), 1 or 2 acknowledged
@@ -25,6 +26,7 @@
 #include <optional>
 #include <vector>
 
+#include "control/RadioTextBuffer.h"
 #include "signal/RdsSettings.h"
 
 namespace quorvel {
@@ -51,9 +53,18 @@ struct TUecpClock {
     int LocalOffsetSeconds = 0;
 };
 
-// What one frame's message asks for, on a copy of the settings on air.
+// What an RT element asks of the RadioText buffer.
+struct TUecpRadioText {
+    enum class TOp : uint8_t { Replace, Add, Clear };
+    TOp Op = TOp::Replace;
+    TRadioTextBuffer::TText Text;
+};
+
+// What one frame's message asks for, on a copy of the settings on air (a
+// replacing or cleared RadioText is in it; an added one only in RadioTexts).
 struct TUecpChange {
     TRdsSettings Settings;
+    std::vector<TUecpRadioText> RadioTexts;  // in the frame's order
     bool RestartText = false;
     std::optional<TUecpClock> Clock;
     std::optional<uint8_t> CommunicationMode;

@@ -1,5 +1,7 @@
 #include "control/UecpSession.h"
 
+#include "control/RadioTextChange.h"
+
 namespace quorvel {
 
 namespace {
@@ -21,8 +23,10 @@ uint8_t NextSequence(uint8_t sequence) {
 
 }  // namespace
 
-TUecpSession::TUecpSession(TRdsControlTarget& target, int site, int encoder)
-    : Target(target), Site(site & 0x3FF), Encoder(encoder & 0x3F) {}
+TUecpSession::TUecpSession(TRdsControlTarget& target, int site, int encoder,
+                           TRadioTextBuffer* buffer)
+    : Target(target), Site(site & 0x3FF), Encoder(encoder & 0x3F),
+      Buffer(buffer ? *buffer : OwnBuffer) {}
 
 void TUecpSession::Feed(const uint8_t* bytes, size_t count, std::vector<uint8_t>& replies) {
     Reader.Feed(bytes, count,
@@ -61,6 +65,9 @@ TUecpAck TUecpSession::Apply(const TUecpFrame& frame) {
     const TUecpAck ack = ReadUecpMessage(frame.Message, change);
     if (ack != uaOk)
         return ack;
+    if (!BufferTakes(change))
+        return uaBufferOverflow;
+    ApplyRadioTexts(change);
     if (sequence != 0) {
         if (LastSequence != 0 && sequence != NextSequence(LastSequence))
             Lost += (sequence + 255 - NextSequence(LastSequence)) % 255;
@@ -74,6 +81,39 @@ TUecpAck TUecpSession::Apply(const TUecpFrame& frame) {
     if (change.RestartText || !(change.Settings == Target.Rds()))
         Target.PutOnAir(change.Settings, change.RestartText);
     return uaOk;
+}
+
+// Whether every text the frame adds fits, counted through its elements in order.
+bool TUecpSession::BufferTakes(const TUecpChange& change) const {
+    size_t size = Buffer.Size();
+    for (const TUecpRadioText& text : change.RadioTexts) {
+        if (text.Op == TUecpRadioText::TOp::Add && size >= TRadioTextBuffer::kMaxTexts)
+            return false;
+        size = text.Op == TUecpRadioText::TOp::Replace ? 1
+               : text.Op == TUecpRadioText::TOp::Clear ? 0
+                                                       : size + 1;
+    }
+    return true;
+}
+
+// A text added to an empty buffer goes on air as a replacing one does.
+void TUecpSession::ApplyRadioTexts(TUecpChange& change) {
+    const uint32_t sent = Target.TextsSent();
+    for (const TUecpRadioText& text : change.RadioTexts) {
+        switch (text.Op) {
+            case TUecpRadioText::TOp::Replace:
+                Buffer.Replace(text.Text, sent);
+                break;
+            case TUecpRadioText::TOp::Clear:
+                Buffer.Clear();
+                break;
+            case TUecpRadioText::TOp::Add:
+                if (Buffer.Size() == 0)
+                    ChangeRadioText(change.Settings, text.Text.Text);
+                Buffer.Add(text.Text, sent);
+                break;
+        }
+    }
 }
 
 void TUecpSession::Acknowledge(uint8_t sequence, TUecpAck ack, std::vector<uint8_t>& replies) {

@@ -21,8 +21,11 @@ namespace quorvel {
 
 class TUecpSession {
   public:
-    // This encoder's site and encoder address (0: answers every address).
-    TUecpSession(TRdsControlTarget& target, int site = 0, int encoder = 0);
+    // This encoder's site and encoder address (0: answers every address);
+    // `buffer`: the RadioText buffer the encoder's clients share (none: one
+    // of the session's own).
+    TUecpSession(TRdsControlTarget& target, int site = 0, int encoder = 0,
+                 TRadioTextBuffer* buffer = nullptr);
 
     // Bytes as received; acknowledgement frames are appended to `replies`,
     // at most one for each frame read.
@@ -38,10 +41,14 @@ class TUecpSession {
     void OnFrame(const TUecpFrameResult& result, std::vector<uint8_t>& replies);
     bool AddressedHere(uint16_t address) const;
     TUecpAck Apply(const TUecpFrame& frame);
+    bool BufferTakes(const TUecpChange& change) const;
+    void ApplyRadioTexts(TUecpChange& change);
     void Acknowledge(uint8_t sequence, TUecpAck ack, std::vector<uint8_t>& replies);
 
     TRdsControlTarget& Target;
     int Site, Encoder;
+    TRadioTextBuffer OwnBuffer;
+    TRadioTextBuffer& Buffer;
     TUecpFrameReader Reader;
     uint8_t Mode = 0;
     uint8_t LastSequence = 0;

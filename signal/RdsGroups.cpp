@@ -139,7 +139,10 @@ TRdsGroup TRdsGroupSequence::Next(const TRdsContent& content, uint64_t clockWord
         TextTurn = false;
         if (RtSegment >= textSegments)
             RtSegment = 0;
-        return RdsGroup2A(content, RtSegment++);
+        const TRdsGroup group = RdsGroup2A(content, RtSegment++);
+        if (RtSegment == textSegments)
+            ++TextsSent;
+        return group;
     }
     TextTurn = true;
     const TRdsGroup group = RdsGroup0A(content, PsSegment, AfPair);

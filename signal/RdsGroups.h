@@ -63,6 +63,7 @@ struct TRdsGroupSequence {
     int AfPair = 0;          // the pair of AF codes the next 0A group carries
     int SinceExtra = 0;      // groups since the last of the further groups
     int ExtraTurn = 0;
+    uint32_t TextsSent = 0;  // how often the last segment of a RadioText went out
 
     TRdsGroup Next(const TRdsContent& content, uint64_t clockWord);
     // The subcarrier starts (again): the next group is a first one.

@@ -1,6 +1,7 @@
 #include "signal/RdsStage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -130,6 +131,9 @@ void TakeOnCarrier(float* out, float* ring, const float* tone, uint32_t count) {
     }
 }
 
+// The group sequence's count, for the control thread.
+std::atomic<uint32_t> TextsSent{0};
+
 struct TRdsStage {
     float Ring[kRingFrames] = {};  // future output; each slot is cleared when read
     float Output[kRdsMaxBlockFrames] = {};  // the block handed to the encoder
@@ -166,6 +170,7 @@ struct TRdsStage {
         if (!Content.On)
             return false;
         const TRdsGroup group = Sequence.Next(Content, ReadRdsClockWord());
+        TextsSent.store(Sequence.TextsSent, std::memory_order_relaxed);
         for (int b = 0; b < 4; ++b) GroupBlocks[b] = RdsBlockBits(group.Blocks[b], kRdsOffsetWords[b]);
         BitInGroup = 0;
         return true;
@@ -240,6 +245,11 @@ const float* RdsBlock(uint32_t frames, ptrdiff_t carrierIndex) {
 
 void ResetRdsStage() {
     Stage = TRdsStage{};
+    TextsSent.store(0, std::memory_order_relaxed);
+}
+
+uint32_t RdsTextsSent() {
+    return TextsSent.load(std::memory_order_relaxed);
 }
 
 uint32_t RdsSymbolFrames() {

@@ -40,6 +40,11 @@ constexpr uint32_t kRdsMaxBlockFrames = 38400;
 // RDS is off and nothing is left to send; the frame count advances either way.
 const float* RdsBlock(uint32_t frames, ptrdiff_t carrierIndex);
 
+// Any thread: how many times a whole RadioText has gone out (its last
+// segment sent), counting from the program's start; a control protocol's
+// buffer of texts moves on by it.
+uint32_t RdsTextsSent();
+
 // For tests and tools: the stage as at program start (frame count 0, nothing
 // sent, group sequence at its start).
 void ResetRdsStage();

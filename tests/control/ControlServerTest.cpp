@@ -120,6 +120,21 @@ TEST_F(ControlServer, UecpOverTcpIsAcknowledgedOnceAsked) {
     EXPECT_EQ(Target.Settings.Ps, "QUORVEL ");
 }
 
+TEST_F(ControlServer, TextsAddedByAnyClientTakeTurnsOnAir) {
+    Open();
+    TClientSocket first(SOCK_STREAM, Server.Port()), second(SOCK_STREAM, Server.Port());
+    first.Send(Hex("FE 00 00 00 09 0A 00 00 05 02 52 61 69 6E 12 35 FF"));  // "Rain", replacing
+    ASSERT_TRUE(ServeUntil(Server, [&] { return Target.Settings.Rt == "Rain"; }));
+    // "Sun!" added, acknowledged so that the test knows it is in.
+    second.Send(EncodeUecpFrame({0, 0, Hex("2C 01 0A 00 00 05 42 53 75 6E 21")}));
+    ASSERT_TRUE(ServeUntil(Server, [&] { return !second.Take().empty(); }));
+    Server.Serve(0);
+    EXPECT_EQ(Target.Settings.Rt, "Rain") << "until it has gone out";
+    Target.Sent = 2;
+    Server.Serve(0);
+    EXPECT_EQ(Target.Settings.Rt, "Sun!");
+}
+
 TEST_F(ControlServer, DatagramsCarryEitherProtocol) {
     Open();
     TClientSocket lines(SOCK_DGRAM, Server.Port());

@@ -39,6 +39,8 @@ class TRecordingTarget : public TRdsControlTarget {
         ClockOffset = localOffsetSeconds;
     }
 
+    uint32_t TextsSent() const override { return Sent; }
+
     // What the encoder would send at its next group.
     static TRdsContent OnAir() {
         TRdsContent content;
@@ -50,6 +52,7 @@ class TRecordingTarget : public TRdsControlTarget {
     int Publications = 0;
     std::optional<std::time_t> Clock;
     int ClockOffset = 0;
+    uint32_t Sent = 0;  // the whole texts the encoder has sent, as a test says
 };
 
 }  // namespace quorvel::test

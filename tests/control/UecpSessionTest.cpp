@@ -102,7 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
                          s.Rt.clear();
                          s.RtFile.clear();
                      }},
-        TElementCase{"RtAddedToAFullBuffer", "0A 00 00 03 40 48 69", uaBufferOverflow, {}},
+        TElementCase{"RtAddedToAnEmptyBuffer", "0A 00 00 03 40 48 69", uaOk,
+                     [](auto& s) {
+                         s.Rt = "Hi";
+                         s.RtFile.clear();
+                     }},
         TElementCase{"RtReservedBuffer", "0A 00 00 03 20 48 69", uaOutOfRange, {}},
         TElementCase{"RtLongerThan64", "0A 00 00 42 00", uaElementLength, {}},
         TElementCase{"OtherDataSet", "07 05 00 01", uaDataSetError, {}},
@@ -166,6 +170,39 @@ TEST(UecpSession, ARepeatedFrameIsNotAppliedTwiceAndGapsAreCounted) {
     EXPECT_EQ(Send(s.Session, Frame(255, "07 00 00 03")), Ack(255, uaOk));
     EXPECT_EQ(Send(s.Session, Frame(1, "07 00 00 04")), Ack(1, uaOk)) << "1 follows 255";
     EXPECT_EQ(s.Session.FramesLost(), 252u);
+}
+
+// Texts added take turns, each for the whole transmissions it asked for;
+// the buffer holds eight and refuses a ninth; a text set elsewhere ends it.
+TEST(UecpSession, AddedTextsTakeTurnsByTheirTransmissions) {
+    TRecordingTarget target;
+    TRadioTextBuffer buffer;
+    TUecpSession session(target, 0, 0, &buffer);
+    // "One" twice (flags 0 0100), then "Two" and "Three" added, once each.
+    EXPECT_TRUE(Send(session, Frame(1, "0A 00 00 04 04 4F 6E 65 "
+                                       "0A 00 00 04 42 54 77 6F 0A 00 00 06 42 54 68 72 65 65"))
+                    .empty());
+    EXPECT_EQ(target.Settings.Rt, "One");
+    ASSERT_EQ(buffer.Size(), 3u);
+
+    std::vector<std::string> onAir;
+    for (uint32_t sent = 0; sent <= 12; ++sent)
+        if (const std::optional<std::string> next = buffer.Advance(sent, target.Settings.Rt)) {
+            target.Settings.Rt = *next;
+            onAir.push_back(*next + "@" + std::to_string(sent));
+        }
+    // One more than asked: the turn of the text before may end after the change.
+    EXPECT_EQ(onAir, (std::vector<std::string>{"Two@3", "Three@5", "One@7", "Two@10", "Three@12"}));
+
+    Send(session, Frame(2, "2C 01"));
+    for (int i = 3; i < 8; ++i)
+        EXPECT_EQ(Send(session, Frame(static_cast<uint8_t>(i), "0A 00 00 02 40 41")),
+                  Ack(static_cast<uint8_t>(i), uaOk));
+    EXPECT_EQ(Send(session, Frame(8, "0A 00 00 02 40 42")), Ack(8, uaBufferOverflow));
+    EXPECT_EQ(buffer.Size(), TRadioTextBuffer::kMaxTexts);
+
+    EXPECT_EQ(buffer.Advance(100, "Set by a line command"), std::nullopt);
+    EXPECT_EQ(buffer.Size(), 0u) << "a text from elsewhere ends the turns";
 }
 
 TEST(UecpSession, AChangeReachesTheEncodersNextGroup) {

@@ -186,5 +186,28 @@ TEST_F(RdsFurtherGroups, EachNewItemTurnsTheToggleBit) {
     EXPECT_EQ(Tagged("Long Name Band - A Song", last, 1), "Long Name Band");
 }
 
+// The count of whole RadioTexts sent, by which a buffer of texts moves on,
+// is the count of last segments on air.
+TEST_F(RdsFurtherGroups, CountsEachWholeRadioTextSent) {
+    TRdsSettings settings = Station();
+    settings.Rt = "Sixteen chars ok";  // with its end mark, five segments
+    const std::vector<float> composite =
+        Encode(static_cast<size_t>(6 * kRate), [&](size_t first) {
+            if (first == 0)
+                PublishRds(settings, settings.Rt);
+        });
+    const test::TRdsDecoded d = test::DecodeRds(composite);
+    EXPECT_EQ(d.BadBlocks, 0u);
+    const int last = RdsRadioText(settings.Rt).Length / 4 - 1;
+    ASSERT_EQ(last, 4);
+    size_t lastSegments = 0;
+    for (const test::TRdsGroup& g : d.Groups)
+        lastSegments += g.Type == 2 && (g.Blocks[test::rbB] & 15) == last;
+    EXPECT_GE(lastSegments, 6u);
+    // The group being sent at the end was counted when it was built.
+    EXPECT_GE(RdsTextsSent(), lastSegments);
+    EXPECT_LE(RdsTextsSent(), lastSegments + 1);
+}
+
 }  // namespace
 }  // namespace quorvel

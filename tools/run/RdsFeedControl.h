@@ -5,6 +5,7 @@
 
 #include "control/RdsControlTarget.h"
 #include "signal/RdsParams.h"
+#include "signal/RdsStage.h"
 #include "tools/run/RdsFeed.h"
 
 namespace quorvel {
@@ -22,6 +23,7 @@ class TRdsFeedControl : public TRdsControlTarget {
     void SetClock(std::time_t utc, int localOffsetSeconds) override {
         Feed.SetClock(utc, localOffsetSeconds);
     }
+    uint32_t TextsSent() const override { return RdsTextsSent(); }
 
   private:
     TRdsFeed& Feed;
