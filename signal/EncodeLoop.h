@@ -195,7 +195,8 @@ struct TFrameInFlight {
 //   1. restart, input peaks, read position, corrections, pre-emphasis, clipper;
 //   2. the cut-off's numerator;
 //   3. the cut-off's feedback; the working pair waits in the output buffer;
-//   4. every kCompositeSpan frames: matrix, carriers, RDS, output peak, limit, output.
+//   4. every kCompositeSpan frames: the protection filter and peak control
+//      where switched on, then matrix, carriers, RDS, output peak, limit, output.
 // Stages 1 and 3 each hold a recursive filter whose rounding chain bounds its
 // speed; working on three frames at once lets the processor run both chains
 // side by side instead of one after the other. Stage 4 has no recursion, so it
@@ -323,11 +324,10 @@ struct TCompositeStage {
     // in place: frame by frame, as both are recursive, and the peak control
     // delays the audio, so the pair that leaves is an older one.
     void AudioStages(uint32_t first, uint32_t last) {
-        // The filter's state in locals for the group: its recursion then runs
-        // in registers, not through memory.
-        // The pairs go through a local array: a store into the output buffer
-        // may alias anything, and would make the compiler reload every field
-        // of both stages after each frame.
+        // The filter's state sits in locals for the group, so its recursion
+        // runs in registers; the pairs go through a local array, as a store
+        // into the output buffer may alias anything and would make the
+        // compiler reload every field of both stages after each frame.
         TProtectionFilter filter = Filter != nullptr ? *Filter : TProtectionFilter{};
         const std::array<TBiquad, kProtectionSections>& sections = ProtectionFilterSections();
         const uint32_t count = last - first + 1;  // a group: at most kCompositeSpan

@@ -31,6 +31,10 @@ void TRdsDialog::CreateControls(bool streaming) {
     RtEdit->setMaxLength(kRdsRtMaxCharacters);
     PsLeftLabel = new QLabel(this);
     RtLeftLabel = new QLabel(this);
+    // One width for both counts, so the two fields line up whatever they say.
+    const int countWidth = fontMetrics().horizontalAdvance(QStringLiteral("64 left"));
+    PsLeftLabel->setMinimumWidth(countWidth);
+    RtLeftLabel->setMinimumWidth(countWidth);
     RtFileEdit = new QLineEdit(this);
     RtFileEdit->setPlaceholderText(QStringLiteral("its first line is sent"));
     BrowseButton = new QPushButton(QStringLiteral("Browse…"), this);
