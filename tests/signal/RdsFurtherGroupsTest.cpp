@@ -59,6 +59,15 @@ class RdsFurtherGroups : public testing_support::SignalFixture {
         }
         return composite;
     }
+    // Six seconds of `settings` on air from the first buffer, as received.
+    static test::TRdsDecoded ReceiveSixSeconds(const TRdsSettings& settings) {
+        const std::vector<float> composite =
+            Encode(static_cast<size_t>(6 * kRate), [&](size_t first) {
+                if (first == 0)
+                    PublishRds(settings, settings.Rt);
+            });
+        return test::DecodeRds(composite);
+    }
 };
 
 // The text a tag points at in the text received.
@@ -86,12 +95,7 @@ TEST_P(RdsFurtherFields, ReadBackBesideNameAndText) {
     const TFurtherCase& c = GetParam();
     TRdsSettings settings = Station();
     c.Set(settings);
-    const std::vector<float> composite =
-        Encode(static_cast<size_t>(6 * kRate), [&](size_t first) {
-            if (first == 0)
-                PublishRds(settings, settings.Rt);
-        });
-    const test::TRdsDecoded d = test::DecodeRds(composite);
+    const test::TRdsDecoded d = ReceiveSixSeconds(settings);
     EXPECT_EQ(d.BadBlocks, 0u);
     EXPECT_EQ(d.PsText(), "QUORVEL ");
     EXPECT_EQ(d.Rt, settings.Rt);
@@ -191,12 +195,7 @@ TEST_F(RdsFurtherGroups, EachNewItemTurnsTheToggleBit) {
 TEST_F(RdsFurtherGroups, CountsEachWholeRadioTextSent) {
     TRdsSettings settings = Station();
     settings.Rt = "Sixteen chars ok";  // with its end mark, five segments
-    const std::vector<float> composite =
-        Encode(static_cast<size_t>(6 * kRate), [&](size_t first) {
-            if (first == 0)
-                PublishRds(settings, settings.Rt);
-        });
-    const test::TRdsDecoded d = test::DecodeRds(composite);
+    const test::TRdsDecoded d = ReceiveSixSeconds(settings);
     EXPECT_EQ(d.BadBlocks, 0u);
     const int last = RdsRadioText(settings.Rt).Length / 4 - 1;
     ASSERT_EQ(last, 4);
