@@ -49,7 +49,8 @@ void TDriftControl::Start(uint32_t numSam, uint32_t silentBuffers) {
     numSam_ = numSam;
     bufferSeconds_ = numSam * kNominalPeriod;
     outputFrames_ = static_cast<double>(silentBuffers) * numSam;
-    meanReadings_ = std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(kMeanSeconds / bufferSeconds_)));
+    meanReadings_ =
+        std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(kMeanSeconds / bufferSeconds_)));
 }
 
 void TDriftControl::OutputSlotTaken(double playedTime) {

@@ -54,9 +54,12 @@ struct TPeakControl {
     // second), so the room below them is known before a symbol comes.
     static constexpr double kRdsFallPerFrame = 0.1 / kSampleRate;
 
+    // Without padding, so that two states compare byte for byte (an entry
+    // written from a temporary leaves whatever its padding held).
     struct TMinimumEntry {
-        uint32_t Frame;
         double Gain;
+        uint32_t Frame;
+        uint32_t Unused;
     };
 
     std::array<TLanes, kRing> Delayed{};         // the incoming pairs, kDelay frames long
@@ -123,7 +126,7 @@ struct TPeakControl {
     void PushMinimum(double wanted) {
         while (MinimumCount > 0 && Minimum[(MinimumFirst + MinimumCount - 1) & kMask].Gain >= wanted)
             --MinimumCount;
-        Minimum[(MinimumFirst + MinimumCount) & kMask] = {Frame, wanted};
+        Minimum[(MinimumFirst + MinimumCount) & kMask] = {wanted, Frame, 0};
         ++MinimumCount;
         if (Frame - Minimum[MinimumFirst].Frame >= kWindow) {
             MinimumFirst = (MinimumFirst + 1) & kMask;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -89,7 +90,9 @@ TEST_F(SignalStages, EveryLoopGivesThePortableLoopsBits) {
                   -1)
             << name;
         EXPECT_EQ(std::memcmp(&expected.Filter, &actual.Filter, sizeof expected.Filter), 0) << name;
-        EXPECT_EQ(std::memcmp(&expected.Peaks, &actual.Peaks, sizeof expected.Peaks), 0) << name;
+        // Up to the last member: the padding behind it is whatever a copy left.
+        const size_t peakState = offsetof(TPeakControl, Started) + sizeof(bool);
+        EXPECT_EQ(std::memcmp(&expected.Peaks, &actual.Peaks, peakState), 0) << name;
     }
 }
 
