@@ -100,13 +100,13 @@ TBiquad RealSection(double pole) {
 
 }  // namespace
 
-std::vector<TBiquad> DesignEllipticLowPass(const TEllipticSpec& spec) {
-    const double warp = std::tan(kPi * spec.PassbandEdge / spec.SampleRate);
-    const double stopWarp = std::tan(kPi * spec.StopbandEdge / spec.SampleRate);
-    const double passRipple = std::sqrt(std::pow(10.0, spec.PassbandRippleDb / 10.0) - 1.0);
+std::vector<TBiquad> DesignEllipticLowPass(const TEllipticFigures& figures) {
+    const double warp = std::tan(kPi * figures.PassbandEdge / figures.SampleRate);
+    const double stopWarp = std::tan(kPi * figures.StopbandEdge / figures.SampleRate);
+    const double passRipple = std::sqrt(std::pow(10.0, figures.PassbandRippleDb / 10.0) - 1.0);
     // The passband is centred on 0 dB at the end, which lifts the stopband by
     // half the ripple too: the prototype is asked for that much more.
-    const double stopDb = spec.StopbandDb + spec.PassbandRippleDb / 2.0;
+    const double stopDb = figures.StopbandDb + figures.PassbandRippleDb / 2.0;
     const double stopRipple = std::sqrt(std::pow(10.0, stopDb / 10.0) - 1.0);
     const double selectivity = warp / stopWarp;
     const double k1 = passRipple / stopRipple;
@@ -135,7 +135,7 @@ std::vector<TBiquad> DesignEllipticLowPass(const TEllipticSpec& spec) {
     // Unit gain at DC so far: the prototype has its DC at the top of the
     // ripple for an odd order and at the bottom for an even one. Half the
     // ripple moves it to lie evenly around 0 dB.
-    const double halfRipple = std::pow(10.0, spec.PassbandRippleDb / 40.0);
+    const double halfRipple = std::pow(10.0, figures.PassbandRippleDb / 40.0);
     const double gain = order % 2 == 1 ? halfRipple : 1.0 / halfRipple;
     TBiquad& last = sections.back();
     last.B0 *= gain;
@@ -152,14 +152,14 @@ double CascadeGainDb(const std::vector<TBiquad>& sections, double frequency, dou
     return 20.0 * std::log10(std::abs(h));
 }
 
-TEllipticSpec ProtectionFilterSpec() {
+TEllipticFigures ProtectionFilterFigures() {
     return {192000.0, 15000.0, 16500.0, 0.1, 80.0};
 }
 
 namespace {
 
 std::array<TBiquad, kProtectionSections> DesignProtectionFilter() {
-    const std::vector<TBiquad> designed = DesignEllipticLowPass(ProtectionFilterSpec());
+    const std::vector<TBiquad> designed = DesignEllipticLowPass(ProtectionFilterFigures());
     if (designed.size() != kProtectionSections)
         throw std::logic_error("the protection filter's order is not the one the stage runs");
     std::array<TBiquad, kProtectionSections> sections;

@@ -26,7 +26,7 @@ struct TBiquad {
     double A1 = 0.0, A2 = 0.0;
 };
 
-struct TEllipticSpec {
+struct TEllipticFigures {
     double SampleRate;     // Hz
     double PassbandEdge;   // Hz: the ripple band ends here
     double StopbandEdge;   // Hz: at least StopbandDb down from here on
@@ -34,12 +34,12 @@ struct TEllipticSpec {
     double StopbandDb;     // attenuation, positive
 };
 
-// The sections of the lowest-order elliptic low-pass that meets `spec`,
+// The sections of the lowest-order elliptic low-pass that meets `figures`,
 // ordered from the lowest pole Q to the highest (so the early sections never
 // boost what the later ones must then hold down). The gain is set so the
 // passband ripple lies evenly around 0 dB; every section but the last has unit
 // gain at DC.
-std::vector<TBiquad> DesignEllipticLowPass(const TEllipticSpec& spec);
+std::vector<TBiquad> DesignEllipticLowPass(const TEllipticFigures& figures);
 
 // The cascade's gain in dB at `frequency`, for tests and the design's checks.
 double CascadeGainDb(const std::vector<TBiquad>& sections, double frequency, double sampleRate);
@@ -47,8 +47,8 @@ double CascadeGainDb(const std::vector<TBiquad>& sections, double frequency, dou
 // The filter the protection stage runs: the figures below, designed once.
 //   passband 0 .. 15 kHz within 0.1 dB peak to peak,
 //   stopband from 16.5 kHz on at least 80 dB down.
-TEllipticSpec ProtectionFilterSpec();
-constexpr int kProtectionSections = 6;  // enough for the spec above (checked when designed)
+TEllipticFigures ProtectionFilterFigures();
+constexpr int kProtectionSections = 6;  // enough for the figures above (checked when designed)
 const std::array<TBiquad, kProtectionSections>& ProtectionFilterSections();
 
 }  // namespace quorvel

@@ -100,31 +100,31 @@ TEST_F(SignalStages, EveryLoopGivesThePortableLoopsBits) {
 // meets them, ripple and stopband alike, and every pole lies inside the unit
 // circle.
 TEST(ProtectionFilterDesign, MeetsItsFigures) {
-    const std::vector<TEllipticSpec> specs = {
-        ProtectionFilterSpec(),
+    const std::vector<TEllipticFigures> figureSets = {
+        ProtectionFilterFigures(),
         {192000.0, 15000.0, 19000.0, 0.5, 60.0},
         {48000.0, 3000.0, 4000.0, 1.0, 50.0},
     };
-    for (const TEllipticSpec& spec : specs) {
-        const std::vector<TBiquad> sections = DesignEllipticLowPass(spec);
-        const std::string name = std::to_string(spec.PassbandEdge) + " Hz";
+    for (const TEllipticFigures& figures : figureSets) {
+        const std::vector<TBiquad> sections = DesignEllipticLowPass(figures);
+        const std::string name = std::to_string(figures.PassbandEdge) + " Hz";
         double lowest = 1e9, highest = -1e9, stopband = -1e9;
-        for (double f = 0.0; f <= spec.PassbandEdge; f += spec.PassbandEdge / 1000) {
-            const double g = CascadeGainDb(sections, f, spec.SampleRate);
+        for (double f = 0.0; f <= figures.PassbandEdge; f += figures.PassbandEdge / 1000) {
+            const double g = CascadeGainDb(sections, f, figures.SampleRate);
             lowest = std::min(lowest, g);
             highest = std::max(highest, g);
         }
-        for (double f = spec.StopbandEdge; f <= spec.SampleRate / 2; f += 5.0)
-            stopband = std::max(stopband, CascadeGainDb(sections, f, spec.SampleRate));
-        EXPECT_NEAR(highest, spec.PassbandRippleDb / 2, 0.01) << name;
-        EXPECT_NEAR(lowest, -spec.PassbandRippleDb / 2, 0.01) << name;
-        EXPECT_LE(stopband, -spec.StopbandDb) << name;
+        for (double f = figures.StopbandEdge; f <= figures.SampleRate / 2; f += 5.0)
+            stopband = std::max(stopband, CascadeGainDb(sections, f, figures.SampleRate));
+        EXPECT_NEAR(highest, figures.PassbandRippleDb / 2, 0.01) << name;
+        EXPECT_NEAR(lowest, -figures.PassbandRippleDb / 2, 0.01) << name;
+        EXPECT_LE(stopband, -figures.StopbandDb) << name;
         for (const TBiquad& q : sections) {
             EXPECT_LT(std::fabs(q.A2), 1.0) << name;
             EXPECT_LT(std::fabs(q.A1), 1.0 + q.A2) << name;  // the stability triangle
         }
     }
-    EXPECT_EQ(DesignEllipticLowPass(ProtectionFilterSpec()).size(), size_t{kProtectionSections});
+    EXPECT_EQ(DesignEllipticLowPass(ProtectionFilterFigures()).size(), size_t{kProtectionSections});
 }
 
 }  // namespace
