@@ -117,7 +117,7 @@ void TDriftControl::Settle(int32_t countDifference) {
     settledMean_ = settleSum_ / settleCount_;
     settledCount_ = static_cast<int32_t>(std::lround(settledMean_));
     countJitter_ = std::max(0, settleHigh_ - settledCount_);
-    timed_ = TimingTrusted();
+    timed_ = stampRates_ && TimingTrusted();
     baseline_ = delay_ = timed_ ? MeasureDelay() : MeanDelay();
     jumped_ = false;
 }

@@ -2,7 +2,8 @@
 // Keeps the input and the output device in step, and the programme at its true
 // pitch, from two kinds of evidence:
 // - the moments each buffer was recorded or played (WAVEHDR::dwTime), when the
-//   host tells them well: both sample clocks are followed (TClockTrack), each
+//   hosts tell them well (steadily, and from the device's clock, not a sound
+//   server's estimate): both sample clocks are followed (TClockTrack), each
 //   buffer drops or inserts the frames the measured rate ratio asks for,
 //   spread evenly and carried over in fractions of a frame, with a weak pull
 //   that holds the delay from recording to playing where it settled;
@@ -38,6 +39,9 @@ class TDriftControl {
     // A new stream: `silentBuffers` output buffers of NumSam frames stand ahead
     // of the first one the pump writes.
     void Start(uint32_t numSam, uint32_t silentBuffers);
+    // After the start: whether both devices' stamps may tell the rate
+    // (IWaveIn::StampsFollowClock); if not, only the counts decide it.
+    void UseStampRates(bool usable) { stampRates_ = usable; }
 
     // What becomes of the next recorded input buffer, decided before the pump
     // takes it; `countDifference` is PiC - PoC. A dropped buffer pairs with no
@@ -105,6 +109,7 @@ class TDriftControl {
     uint32_t settleCount_ = 0;
     int32_t settleHigh_ = 0;   // the highest PiC - PoC while they settled
     bool settled_ = false;
+    bool stampRates_ = true;   // UseStampRates
     bool timed_ = false;       // the rate ratio of the timing decides
     int32_t settledCount_ = 0;  // PiC - PoC held, against which a backlog is found
     int32_t countJitter_ = 0;   // how far above it the counts went while they settled

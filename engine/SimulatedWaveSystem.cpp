@@ -99,6 +99,8 @@ struct TSimulatedWaveSystem::TDevice {
     double BurstSeconds = 0.0;
     double LateSeconds = 0.0;
     double StampWander = 0.0;  // SetStampWander
+    bool ServerStamps = false;  // SetServerStamps
+    double ServerStampPpm = 0.0;
     double LastDelivery = 0.0;
     std::thread Worker;
     bool WorkerQuit = false;
@@ -172,6 +174,7 @@ class TSimShell : public TInterface {
         closed_ = true;
         return system_.Close(device_);
     }
+    bool StampsFollowClock() const override { return system_.StampsFollowClock(device_); }
     bool closed_ = false;
 
   protected:
@@ -284,6 +287,18 @@ void TSimulatedWaveSystem::SetRhythm(TSimDirection direction, int id, double bur
 void TSimulatedWaveSystem::SetStampWander(TSimDirection direction, int id, double seconds) {
     std::lock_guard lock(mutex_);
     Get(direction, id).StampWander = seconds;
+}
+
+void TSimulatedWaveSystem::SetServerStamps(TSimDirection direction, int id, double ppm) {
+    std::lock_guard lock(mutex_);
+    TDevice& device = Get(direction, id);
+    device.ServerStamps = true;
+    device.ServerStampPpm = ppm;
+}
+
+bool TSimulatedWaveSystem::StampsFollowClock(const TDevice& device) const {
+    std::lock_guard lock(mutex_);
+    return !device.ServerStamps;
 }
 
 void TSimulatedWaveSystem::SetSignal(int inputId, TSimSignal signal) {
@@ -402,7 +417,9 @@ void TSimulatedWaveSystem::Deliver(std::unique_lock<std::mutex>& lock, TDevice& 
     if (!gone)
         device.LastDelivery = device.Delivery(end);
     WAVEHDR* header = device.Queue.Pop();
-    header->dwTime = gone ? 0.0 : end + device.StampWander * (std::fmod(end, 0.3) / 0.3);
+    header->dwTime = gone ? 0.0
+                          : end * (1.0 + device.ServerStampPpm * 1e-6) +
+                                device.StampWander * (std::fmod(end, 0.3) / 0.3);
     const uint32_t frames = header->dwBufferLength / device.FrameBytes();
     const uint64_t firstFrame = device.Frames;
     if (!gone) {

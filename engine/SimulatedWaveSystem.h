@@ -93,6 +93,10 @@ class TSimulatedWaveSystem final : public IWaveSystem {
     // Stamps (WAVEHDR::dwTime) that wander, as a sound server's do: later than
     // the true end by a saw-tooth rising from 0 to `seconds` every 0.3 s.
     void SetStampWander(TSimDirection direction, int id, double seconds);
+    // Stamps of a sound server's own estimate: as steady as a card's, but
+    // running `ppm` off the device's clock; its handles say that their stamps
+    // do not follow the clock (IWaveIn::StampsFollowClock).
+    void SetServerStamps(TSimDirection direction, int id, double ppm);
     void SetSignal(int inputId, TSimSignal signal);
     void SetSink(int outputId, TSimSink sink);
 
@@ -169,6 +173,7 @@ class TSimulatedWaveSystem final : public IWaveSystem {
     MMRESULT SetRunning(TDevice& device, TSimCall call, bool running);
     // Abandoning (a handle dropped without Close) may leave buffers unreturned.
     MMRESULT Close(TDevice& device, bool abandoning = false);
+    bool StampsFollowClock(const TDevice& device) const;
 
     double NowLocked() const;
     // The earliest completion among the devices served (all when `only` is null).

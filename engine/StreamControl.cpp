@@ -83,6 +83,7 @@ bool TStreamEngine::StartStream() {
     if (result != MMSYSERR_NOERROR) {
         return FailStart(Told("Problem creating input handle: ", result, waves_, true));
     }
+    Drift.UseStampRates(FWaveIn->StampsFollowClock() && FWaveOut->StampsFollowClock());
     // Devices that open but spoil the multiplex on their way (a sound server
     // that resamples it) are told once per start of the user's, not again at
     // every automatic restart (Rc counts those).

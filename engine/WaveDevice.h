@@ -102,6 +102,13 @@ public:
     virtual MMRESULT AddBuffer(WAVEHDR* header) = 0;
     virtual MMRESULT Start() = 0;
     virtual MMRESULT Close() = 0;
+    // Whether this handle's stamps (WAVEHDR::dwTime) follow the device's sample
+    // clock closely enough to measure its rate against another device's. A
+    // sound server's are its own estimate of when a buffer meets the card,
+    // smoothed: steady from buffer to buffer, yet running thousands of ppm off
+    // the clock for tens of seconds after a start. Averaged over a second they
+    // still tell the delay, but not the rate.
+    virtual bool StampsFollowClock() const { return true; }
 };
 
 class IWaveOut {
@@ -113,6 +120,8 @@ public:
     virtual MMRESULT Pause() = 0;
     virtual MMRESULT Restart() = 0;
     virtual MMRESULT Close() = 0;
+    // As IWaveIn's.
+    virtual bool StampsFollowClock() const { return true; }
 };
 
 class IWaveSystem {

@@ -110,6 +110,9 @@ class TPortAudioShell : public TInterface {
             OpenCount.Release();
         return result;
     }
+    bool StampsFollowClock() const override { return FollowsClock; }
+    // A sound server's device: its stamps are the server's estimate.
+    void SetStampsFollowClock(bool follows) { FollowsClock = follows; }
 
   private:
     static void Forward(void* self, uint32_t message, WAVEHDR* header) {
@@ -120,6 +123,7 @@ class TPortAudioShell : public TInterface {
     TProc Proc;
     void* Instance;
     TOpenHandleCount OpenCount;  // before Stream: released after it is gone
+    bool FollowsClock = true;
 
   protected:
     TPortAudioStream Stream;  // last: its thread calls Forward until it is gone
@@ -291,6 +295,7 @@ MMRESULT TPortAudioWaveSystem::Open(std::unique_ptr<THandle>& handle,
     auto device = std::make_unique<TShell>(DeviceCounters, OpenHandles, proc, instance);
     const MMRESULT result = device->Open(paDevice, *streamFormat, WakeScheme, BufferFrames);
     if (result == MMSYSERR_NOERROR) {
+        device->SetStampsFollowClock(PathOfPaDevice(paDevice).Kind != TDeviceKind::SoundServer);
         handle = std::move(device);
         Remember(input, result, PathWarning(paDevice, input));
         return result;

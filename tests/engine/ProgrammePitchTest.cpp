@@ -214,5 +214,33 @@ INSTANTIATE_TEST_SUITE_P(OneClock, WanderingStamps,
                                            TPitchCase{"TenMs", 0, 38400}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A sound server's stamps are its own estimate: as steady as a card's, so
+// they pass for good timing, yet they ran up to 2000 ppm off the clock for
+// tens of seconds on the project's server. Its devices say so, and the
+// counts decide the rate: one clock for both, so the programme plays at its
+// true pitch.
+class ServerStamps : public ProgrammePitch {
+  protected:
+    void SetUp() override {
+        ProgrammePitch::SetUp();
+        rig_.Sim.SetServerStamps(kIn, WAVE_MAPPER, -800);
+        rig_.Sim.SetServerStamps(kOut, WAVE_MAPPER, 1200);
+    }
+};
+
+TEST_P(ServerStamps, DecideNoRate) {
+    ASSERT_TRUE(rig_.Engine.StartStream());
+    rig_.Run(40.0, 0.01);
+    EXPECT_EQ(rig_.Engine.Rc.load(), 0);
+    EXPECT_EQ(rig_.Engine.ClockRatioPpm.load(), 0.0);
+    ExpectPitchWithin(20.0, 5.0);
+    rig_.Engine.StopStream();
+}
+
+INSTANTIATE_TEST_SUITE_P(OneClock, ServerStamps,
+                         ::testing::Values(TPitchCase{"Default", 0, 192000},
+                                           TPitchCase{"TenMs", 0, 38400}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 }  // namespace
 }  // namespace quorvel::testing

@@ -153,6 +153,8 @@ TEST_P(SteadyStream, KeepsPitchDelayAndPilot) {
         // by a few milliseconds while the counts settle).
         EXPECT_NEAR(DelayChange(composite, on.First + 5 * second, end - second), 0.0, 0.002);
     }
+    if (HasFailure())
+        std::printf("quorvel-run said:\n%s\n", result.Out.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SteadyStream,
