@@ -388,7 +388,8 @@ void TPortAudioStream::NotificationLoop() {
     const bool input = Direction == TDirection::Input;
     pthread_setname_np(pthread_self(), input ? kInputNotifyThreadName : kOutputNotifyThreadName);
     // The pump and the encoder run here: a buffer time late is a gap on air.
-    RaiseThreadToRealtime(kNotifyThreadPriority, Counters.Realtime);
+    if (Realtime)
+        RaiseThreadToRealtime(kNotifyThreadPriority, Counters.Realtime);
     Notify(Owner, input ? MM_WIM_OPEN : MM_WOM_OPEN, nullptr);
     auto lastProgress = std::chrono::steady_clock::now();
     uint64_t lastCount = 0;

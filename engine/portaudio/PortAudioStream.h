@@ -120,6 +120,9 @@ class TPortAudioStream {
     TPortAudioStream(const TPortAudioStream&) = delete;
     TPortAudioStream& operator=(const TPortAudioStream&) = delete;
 
+    // Before Open: whether the notification thread asks for real-time
+    // priority (it does unless told; off only to measure what it brings).
+    void SetRealtime(bool on) { Realtime = on; }
     // Opens the stream (not started) and the notification thread, which sends
     // the open message first.
     MMRESULT Open(int paDevice, const TPaStreamFormat& format,
@@ -185,6 +188,7 @@ class TPortAudioStream {
     double LeadInStart = -1;                     // stream time of the first callback
     bool CallbackThreadNamed = false;            // the callback's, cleared at each start
     TPaWakeScheme Wakes = TPaWakeScheme::PerBuffer;  // set before the threads start
+    bool Realtime = true;                            // SetRealtime, before the threads start
 
     std::atomic<int> Outstanding{0};  // queued and not yet notified
     std::atomic<uint64_t> CallbackCount{0};

@@ -96,7 +96,8 @@ class TPortAudioShell : public TInterface {
           OpenCount(openHandles),
           Stream(direction, counters, &Forward, this) {}
     MMRESULT Open(int paDevice, const TPaStreamFormat& format, TPaWakeScheme wakes,
-                  uint32_t bufferFrames) {
+                  uint32_t bufferFrames, bool realtime) {
+        Stream.SetRealtime(realtime);
         const MMRESULT result = Stream.Open(paDevice, format, wakes, bufferFrames);
         if (result == MMSYSERR_NOERROR)
             OpenCount.Take();
@@ -293,7 +294,8 @@ MMRESULT TPortAudioWaveSystem::Open(std::unique_ptr<THandle>& handle,
     if (!streamFormat)
         return WAVERR_BADFORMAT;
     auto device = std::make_unique<TShell>(DeviceCounters, OpenHandles, proc, instance);
-    const MMRESULT result = device->Open(paDevice, *streamFormat, WakeScheme, BufferFrames);
+    const MMRESULT result = device->Open(paDevice, *streamFormat, WakeScheme, BufferFrames,
+                                         RealtimeScheduling);
     if (result == MMSYSERR_NOERROR) {
         device->SetStampsFollowClock(PathOfPaDevice(paDevice).Kind != TDeviceKind::SoundServer);
         handle = std::move(device);

@@ -58,6 +58,11 @@ class TPortAudioWaveSystem final : public IWaveSystem {
     // resamples the stream. Asks the sound server (DevicePath.h) only then.
     std::string ResultReason(bool input, MMRESULT result) const override;
 
+    // Whether the streams opened from now on ask for real-time priority for
+    // their notification threads: on unless turned off (to measure what it
+    // brings).
+    void SetRealtimeScheduling(bool on) { RealtimeScheduling = on; }
+
     // How the streams opened from now on wake their notification threads
     // (PortAudioStream.h); the default is the one to use.
     void SetWakeScheme(TPaWakeScheme wakes) { WakeScheme = wakes; }
@@ -109,6 +114,7 @@ class TPortAudioWaveSystem final : public IWaveSystem {
     TPaCounters DeviceCounters;
     TPaWakeScheme WakeScheme = TPaWakeScheme::PerBuffer;
     uint32_t BufferFrames = 0;  // 0: the default latency and callbacks
+    bool RealtimeScheduling = true;
     // Per direction (0 output, 1 input): the last query's or open's result and
     // its words. Set and read on the thread that opens the devices.
     struct TReason {
