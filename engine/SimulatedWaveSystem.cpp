@@ -289,6 +289,16 @@ void TSimulatedWaveSystem::SetStampWander(TSimDirection direction, int id, doubl
     Get(direction, id).StampWander = seconds;
 }
 
+void TSimulatedWaveSystem::SetSchedulingNote(const std::string& note) {
+    std::lock_guard lock(mutex_);
+    schedulingNote_ = note;
+}
+
+std::string TSimulatedWaveSystem::SchedulingNote() const {
+    std::lock_guard lock(mutex_);
+    return schedulingNote_;
+}
+
 void TSimulatedWaveSystem::SetServerStamps(TSimDirection direction, int id, double ppm) {
     std::lock_guard lock(mutex_);
     TDevice& device = Get(direction, id);

@@ -120,6 +120,10 @@ class TSimulatedWaveSystem final : public IWaveSystem {
     // start, restart or pause fails with MMSYSERR_ERROR. Off (the default): the
     // buffers stay queued and the device stays as it was.
     void GiveUpOnFailedStart(TSimDirection direction, int id, bool on);
+    // What SchedulingNote() says from now on: as a layer whose threads were
+    // refused real-time priority.
+    void SetSchedulingNote(const std::string& note);
+    std::string SchedulingNote() const override;
 
     // --- time
     // Virtual timing only: delivers every completion due within `seconds`, in time
@@ -191,6 +195,7 @@ class TSimulatedWaveSystem final : public IWaveSystem {
     std::chrono::steady_clock::time_point epoch_;
     uint32_t violations_ = 0;
     bool quitting_ = false;
+    std::string schedulingNote_;  // SetSchedulingNote
     std::thread sharedThread_;
 };
 

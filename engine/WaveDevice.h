@@ -161,6 +161,10 @@ public:
     // Empty when the layer has nothing to add; the numbered result stays what
     // the program tells first.
     virtual std::string ResultReason(bool /*input*/, MMRESULT /*result*/) const { return {}; }
+    // Why the threads that feed and encode the streams could not have
+    // real-time priority, in one line for the person; empty while they have it
+    // (or the layer has no threads of its own). Any thread may ask.
+    virtual std::string SchedulingNote() const { return {}; }
 };
 
 }  // namespace quorvel

@@ -222,6 +222,10 @@ class TMainForm : public QWidget, public IEngineHost {
     uint64_t InterruptionsCounted() const;
     void ClearInterruptions();  // the user's Start
     void WatchInterruptions();  // the read-out tick
+    // The read-out tick: once per run of the program, a box that says the
+    // device layer's threads could not have real-time priority.
+    void TellSchedulingOnce();
+    bool schedulingTold_ = false;
     void ShowInterruptionCaption();
     void ApplyBarUpdate(const TBarUpdate& update, TLevelBar* bar, TRotatedLabel* caption);
     void SetMonitorColours(const QColor& color);

@@ -50,6 +50,18 @@ void TMainForm::PostMessage(const std::string& text, const std::string& caption)
     ShowWaitingMessages();
 }
 
+// The stream runs on at normal priority, where short buffers may break under
+// load: whoever looks after the station learns it once, not at every start.
+void TMainForm::TellSchedulingOnce() {
+    if (schedulingTold_)
+        return;
+    const std::string note = waves_.SchedulingNote();
+    if (note.empty())
+        return;
+    schedulingTold_ = true;
+    PostMessage(note, "Warning");
+}
+
 TMainForm::TEngineCall::~TEngineCall() {
     if (--form_.engineCalls_ == 0)
         form_.ShowWaitingMessages();

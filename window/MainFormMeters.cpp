@@ -54,6 +54,7 @@ void TMainForm::PeakTimerTimer() {
     // The tick runs with the monitor off as well, for the interruption label
     // alone: a break in the stream must show whether the meters run or not.
     WatchInterruptions();
+    TellSchedulingOnce();
     if (!CheckPeak->isChecked()) {
         return;
     }

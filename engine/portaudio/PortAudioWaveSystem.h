@@ -67,6 +67,8 @@ class TPortAudioWaveSystem final : public IWaveSystem {
     // (PortAudioStream.h); the default is the one to use.
     void SetWakeScheme(TPaWakeScheme wakes) { WakeScheme = wakes; }
 
+    std::string SchedulingNote() const override { return RealtimeRefusal(DeviceCounters.Realtime); }
+
     // Frames the devices could not move, over every stream of this system.
     const TPaCounters& Counters() const { return DeviceCounters; }
 

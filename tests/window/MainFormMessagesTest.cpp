@@ -252,6 +252,28 @@ TEST_F(MainFormMessagesTest, FailingDeviceDoesNotBuryTheWindow) {
     EXPECT_FALSE(AnyDeviceOpen());
 }
 
+// --- real-time priority refused ----------------------------------------------------
+
+// The device layer's threads run at normal priority: the window says so in one
+// box, once, however often the user starts, and streams all the same.
+TEST_F(MainFormMessagesTest, RefusedRealtimePriorityIsToldOnce) {
+    const std::string note = "no real-time priority for the audio threads (Operation not permitted)";
+    sim.SetSchedulingNote(note);
+    TMainForm& f = MakeFormWithMessageBoxes();
+    TBoxCloser closer;
+    for (int start = 0; start < 2; ++start) {
+        f.PlayButton->click();
+        ASSERT_TRUE(RunUntil([&] { return FramesPlayed() > uint64_t(start + 1) * kSimSampleRate; },
+                             10000));
+        f.PlayButton->click();
+        EXPECT_EQ(f.PlayButton->text(), "Start");
+    }
+    RunFor(300);
+    ASSERT_EQ(closer.Closed.size(), 1u);
+    EXPECT_EQ(closer.Closed[0].Text.toStdString(), note);
+    EXPECT_EQ(closer.Closed[0].Caption, "Warning");
+}
+
 // --- the "Write to file" box ---------------------------------------------------------
 
 class InWorkingFolder {
