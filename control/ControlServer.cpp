@@ -124,8 +124,10 @@ bool TControlServer::Open(const TControlServerSettings& settings, std::string& e
 }
 
 void TControlServer::AddPollFds(std::vector<pollfd>& fds) const {
-    if (Listener >= 0)
-        fds.push_back({Listener, POLLIN, 0});
+    if (Listener >= 0) {
+        const bool resting = std::chrono::steady_clock::now() < ListenerRestsUntil;
+        fds.push_back({resting ? -1 : Listener, POLLIN, 0});  // poll skips a negative descriptor
+    }
     if (Datagrams >= 0)
         fds.push_back({Datagrams, POLLIN, 0});
     for (const auto& client : Connections)
@@ -161,8 +163,13 @@ void TControlServer::Accept() {
     socklen_t length = sizeof peer;
     const int fd = ::accept4(Listener, reinterpret_cast<sockaddr*>(&peer), &length,
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            ++FailedAccepts;
+            ListenerRestsUntil = std::chrono::steady_clock::now() + kListenerRest;
+        }
         return;
+    }
     if (!Allowed.Allows(peer)) {
         ++Refused;
         ::close(fd);

@@ -7,10 +7,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -201,6 +205,36 @@ TEST_F(ControlServer, NoClientCanMakeItHoldMore) {
     EXPECT_EQ(ninth.Received, "NO too many clients\n");
     talker.Send("?\n");
     ASSERT_TRUE(ServeUntil(Server, [&] { return talker.Take().find("PTY=7") != std::string::npos; }));
+}
+
+// Out of descriptors, a connection cannot be taken: the listener rests
+// instead of waking every poll at once, and takes the connection once
+// descriptors are free again.
+TEST_F(ControlServer, ALackOfDescriptorsDoesNotSpinTheLoop) {
+    Open();
+    TClientSocket waiting(SOCK_STREAM, Server.Port());  // pending until accepted
+    // A low limit, so that running out takes a few hundred descriptors.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit low{std::min<rlim_t>(limit.rlim_cur, 256), limit.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+    const int lack = errno;
+    for (int round = 0; round < 5; ++round) Server.Serve(0);
+    std::vector<pollfd> fds;
+    Server.AddPollFds(fds);
+    for (const int fd : taken) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ASSERT_EQ(lack, EMFILE);
+    EXPECT_EQ(Server.AcceptFailures(), 1u) << "one try, then the listener rests";
+    ASSERT_FALSE(fds.empty());
+    EXPECT_LT(fds[0].fd, 0) << "the caller's poll does not wait on the resting listener";
+
+    std::this_thread::sleep_for(TControlServer::kListenerRest);
+    ASSERT_TRUE(ServeUntil(Server, [&] { return Server.Clients() == 1; }));
+    waiting.Send("PTY=3\n");
+    ASSERT_TRUE(ServeUntil(Server, [&] { return waiting.Take().find("OK\n") != std::string::npos; }));
 }
 
 struct TOpenCase {
