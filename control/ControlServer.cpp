@@ -11,6 +11,7 @@
 
 #include "control/LineCommands.h"
 #include "control/RadioTextChange.h"
+#include "control/Sockets.h"
 #include "control/UecpFrame.h"
 
 namespace quorvel {
@@ -18,36 +19,6 @@ namespace quorvel {
 namespace {
 
 constexpr size_t kReadBytes = 4096;
-constexpr int kListenBacklog = 8;
-
-bool ParseAddress(const std::string& text, uint16_t port, sockaddr_storage& address,
-                  socklen_t& length) {
-    std::memset(&address, 0, sizeof address);
-    auto& v4 = reinterpret_cast<sockaddr_in&>(address);
-    auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
-    if (inet_pton(AF_INET, text.c_str(), &v4.sin_addr) == 1) {
-        v4.sin_family = AF_INET;
-        v4.sin_port = htons(port);
-        length = sizeof v4;
-        return true;
-    }
-    if (inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr) == 1) {
-        v6.sin6_family = AF_INET6;
-        v6.sin6_port = htons(port);
-        length = sizeof v6;
-        return true;
-    }
-    return false;
-}
-
-uint16_t PortOf(int fd) {
-    sockaddr_storage bound{};
-    socklen_t length = sizeof bound;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0)
-        return 0;
-    return ntohs(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in&>(bound).sin_port
-                                            : reinterpret_cast<sockaddr_in6&>(bound).sin6_port);
-}
 
 // Answers beyond one datagram are left out whole: a line up to its end, a
 // UECP frame up to its stop byte.
@@ -57,12 +28,6 @@ void CutToWholeAnswers(std::string& answers, bool frames) {
     const char end = frames ? static_cast<char>(kUecpStop) : '\n';
     const size_t last = answers.rfind(end, TControlServer::kMaxDatagramBytes - 1);
     answers.resize(last == std::string::npos ? 0 : last + 1);
-}
-
-void CloseFd(int& fd) {
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
 }
 
 }  // namespace
@@ -90,28 +55,15 @@ bool TControlServer::Open(const TControlServerSettings& settings, std::string& e
     Settings = settings;
     if (!Allowed.Parse(settings.AllowedPeers, error))
         return false;
-    sockaddr_storage address{};
-    socklen_t length = 0;
-    if (!ParseAddress(settings.Address, settings.Port, address, length)) {
-        error = "'" + settings.Address + "' is no address to listen on (such as 127.0.0.1 or ::1)";
+    Listener = OpenTcpListener(settings.Address, settings.Port, error);
+    if (Listener < 0)
         return false;
-    }
-    const int family = address.ss_family;
-    Listener = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    const int reuse = 1;
-    if (Listener < 0 ||
-        ::setsockopt(Listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
-        ::bind(Listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(Listener, kListenBacklog) != 0) {
-        error = "cannot listen on " + settings.Address + " port " + std::to_string(settings.Port) +
-                " (TCP): " + std::strerror(errno);
-        CloseFd(Listener);
-        return false;
-    }
     // UDP on the port TCP was given, also when the system picked it.
     BoundPort = PortOf(Listener);
+    sockaddr_storage address{};
+    socklen_t length = 0;
     ParseAddress(settings.Address, BoundPort, address, length);
-    Datagrams = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    Datagrams = ::socket(address.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (Datagrams < 0 || ::bind(Datagrams, reinterpret_cast<sockaddr*>(&address), length) != 0) {
         error = "cannot listen on " + settings.Address + " port " + std::to_string(BoundPort) +
                 " (UDP): " + std::strerror(errno);
