@@ -76,10 +76,8 @@ bool TControlServer::Open(const TControlServerSettings& settings, std::string& e
 }
 
 void TControlServer::AddPollFds(std::vector<pollfd>& fds) const {
-    if (Listener >= 0) {
-        const bool resting = std::chrono::steady_clock::now() < ListenerRestsUntil;
-        fds.push_back({resting ? -1 : Listener, POLLIN, 0});  // poll skips a negative descriptor
-    }
+    if (Listener >= 0)
+        fds.push_back({ListenerRest.PollFd(Listener), POLLIN, 0});
     if (Datagrams >= 0)
         fds.push_back({Datagrams, POLLIN, 0});
     for (const auto& client : Connections)
@@ -116,10 +114,7 @@ void TControlServer::Accept() {
     const int fd = ::accept4(Listener, reinterpret_cast<sockaddr*>(&peer), &length,
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-            ++FailedAccepts;
-            ListenerRestsUntil = std::chrono::steady_clock::now() + kListenerRest;
-        }
+        ListenerRest.AcceptFailed(errno);
         return;
     }
     if (!Allowed.Allows(peer)) {

@@ -14,8 +14,6 @@
 
 #include <poll.h>
 
-#include <chrono>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +22,7 @@
 
 #include "control/LineReader.h"
 #include "control/PeerAllowList.h"
+#include "control/Sockets.h"
 #include "control/RadioTextBuffer.h"
 #include "control/RdsControlTarget.h"
 #include "control/UecpSession.h"
@@ -62,13 +61,9 @@ class TControlServer {
     size_t Clients() const { return Connections.size(); }
     size_t RefusedPeers() const { return Refused; }
     size_t DroppedClients() const { return Dropped; }
-    // Connections the system would not hand over (out of descriptors or memory).
-    size_t AcceptFailures() const { return FailedAccepts; }
-
-    // After such a failure the connection stays pending and the listener stays
-    // readable: every poll would answer at once and the loop would spin. The
-    // listener rests this long instead, then tries again.
-    static constexpr std::chrono::milliseconds kListenerRest{1000};
+    // Connections the system would not hand over (out of descriptors or
+    // memory); the listener rests after each (TListenerRest).
+    size_t AcceptFailures() const { return ListenerRest.Failures(); }
 
   private:
     struct TClient;
@@ -90,8 +85,8 @@ class TControlServer {
     std::vector<std::unique_ptr<TClient>> Connections;
     std::unique_ptr<TClient> DatagramState;  // one UECP session for every datagram peer
     TRadioTextBuffer RadioTexts;             // UECP's, shared by every client
-    size_t Refused = 0, Dropped = 0, FailedAccepts = 0;
-    std::chrono::steady_clock::time_point ListenerRestsUntil{};
+    size_t Refused = 0, Dropped = 0;
+    TListenerRest ListenerRest;
 };
 
 }  // namespace quorvel

@@ -53,6 +53,17 @@ int OpenTcpListener(const std::string& address, uint16_t port, std::string& erro
     return fd;
 }
 
+void TListenerRest::AcceptFailed(int error) {
+    if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+        ++failures_;
+        until_ = std::chrono::steady_clock::now() + kRest;
+    }
+}
+
+int TListenerRest::PollFd(int listener) const {
+    return std::chrono::steady_clock::now() < until_ ? -1 : listener;
+}
+
 uint16_t PortOf(int fd) {
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;

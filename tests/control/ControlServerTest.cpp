@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "control/ControlServer.h"
+#include "tests/control/LoopbackClient.h"
 #include "tests/control/RecordingTarget.h"
 #include "tests/control/UecpTestFrames.h"
 
@@ -26,55 +27,9 @@ namespace quorvel {
 namespace {
 
 using test::Hex;
+using test::ServeUntil;
+using test::TClientSocket;
 using test::TRecordingTarget;
-
-// Serves until `done` holds; a bounded number of rounds, each waiting at most
-// 10 ms for the sockets, so a fault fails the test instead of hanging it.
-bool ServeUntil(TControlServer& server, const std::function<bool()>& done) {
-    for (int round = 0; round < 1000; ++round) {
-        if (done())
-            return true;
-        server.Serve(10);
-    }
-    return done();
-}
-
-class TClientSocket {
-  public:
-    TClientSocket(int type, uint16_t port) : Fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        Connected = ::connect(Fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~TClientSocket() { ::close(Fd); }
-
-    void Send(const std::string& bytes) const {
-        ASSERT_EQ(::send(Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-    }
-    void Send(const std::vector<uint8_t>& bytes) const {
-        Send(std::string(bytes.begin(), bytes.end()));
-    }
-    // Whatever has arrived; Closed once the server has hung up.
-    std::string Take() {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t count = ::recv(Fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (count > 0) {
-                Received.append(buffer, static_cast<size_t>(count));
-                continue;
-            }
-            Closed = Closed || count == 0;
-            return Received;
-        }
-    }
-
-    int Fd;
-    bool Connected = false;
-    bool Closed = false;
-    std::string Received;
-};
 
 std::string Text(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
@@ -231,7 +186,7 @@ TEST_F(ControlServer, ALackOfDescriptorsDoesNotSpinTheLoop) {
     ASSERT_FALSE(fds.empty());
     EXPECT_LT(fds[0].fd, 0) << "the caller's poll does not wait on the resting listener";
 
-    std::this_thread::sleep_for(TControlServer::kListenerRest);
+    std::this_thread::sleep_for(TListenerRest::kRest);
     ASSERT_TRUE(ServeUntil(Server, [&] { return Server.Clients() == 1; }));
     waiting.Send("PTY=3\n");
     ASSERT_TRUE(ServeUntil(Server, [&] { return waiting.Take().find("OK\n") != std::string::npos; }));
