@@ -167,6 +167,11 @@ TEST_F(ControlServer, NoClientCanMakeItHoldMore) {
 // descriptors are free again.
 TEST_F(ControlServer, ALackOfDescriptorsDoesNotSpinTheLoop) {
     Open();
+    // A server that has served before (and the sanitizers' type checks warmed
+    // up: they need a descriptor of their own the first time).
+    TClientSocket first(SOCK_STREAM, Server.Port());
+    first.Send("PTY=1\n");
+    ASSERT_TRUE(ServeUntil(Server, [&] { return first.Take().find("OK\n") != std::string::npos; }));
     TClientSocket waiting(SOCK_STREAM, Server.Port());  // pending until accepted
     // A low limit, so that running out takes a few hundred descriptors.
     rlimit limit{};
@@ -187,7 +192,7 @@ TEST_F(ControlServer, ALackOfDescriptorsDoesNotSpinTheLoop) {
     EXPECT_LT(fds[0].fd, 0) << "the caller's poll does not wait on the resting listener";
 
     std::this_thread::sleep_for(TListenerRest::kRest);
-    ASSERT_TRUE(ServeUntil(Server, [&] { return Server.Clients() == 1; }));
+    ASSERT_TRUE(ServeUntil(Server, [&] { return Server.Clients() == 2; }));
     waiting.Send("PTY=3\n");
     ASSERT_TRUE(ServeUntil(Server, [&] { return waiting.Take().find("OK\n") != std::string::npos; }));
 }
