@@ -3,8 +3,12 @@
 // device B, and the test records B's monitor. A missing server fails these
 // tests: they are the proof that the program works on real streams.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -107,6 +111,62 @@ TEST(RunToolOnTheServer, TheSummaryCountsTheUnderrunsTheDeviceReports) {
     ASSERT_NE(label, std::string::npos) << summary;
     const size_t count = summary.rfind(' ', label - 1) + 1;
     EXPECT_GE(std::stoi(summary.substr(count, label - count)), 1) << summary;
+}
+
+// A free TCP port on the loopback address, as the system hands one out.
+int FreeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// One HTTP request to the loopback port; the whole answer, once it is closed.
+std::string HttpGet(int port, const std::string& path) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char buffer[4096];
+        for (ssize_t count; (count = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, static_cast<size_t>(count));
+    }
+    ::close(fd);
+    return answer;
+}
+
+// The status endpoint of a streaming quorvel-run answers from elsewhere in
+// both forms, and tells the stream's true state.
+TEST(RunToolOnTheServer, TheStatusEndpointAnswersWhileStreaming) {
+    QUORVEL_REQUIRE_SOUND_SERVER();
+    const int port = FreeLoopbackPort();
+    ToolProcess run(RunnerBinary(), {"--in", "quorvel_a_in", "--out", "quorvel_b_out", "--seconds",
+                                     "6", "--log", "events", "--status-port", std::to_string(port)});
+    ASSERT_TRUE(run.WaitForOutput("stream started", 10.0)) << run.OutputSoFar();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string status = HttpGet(port, "/status");
+    const std::string metrics = HttpGet(port, "/metrics");
+    const std::string refused = HttpGet(port, "/stop");
+    const ToolResult r = run.Wait();
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find("status on http://127.0.0.1:" + std::to_string(port)), std::string::npos)
+        << r.Out;
+    EXPECT_EQ(status.rfind("HTTP/1.0 200 OK", 0), 0u) << status;
+    for (const char* part : {"\"state\":\"streaming\"", "\"input\":\"quorvel_a_in\"",
+                             "\"output\":\"quorvel_b_out\"", "\"restarts\":0"})
+        EXPECT_NE(status.find(part), std::string::npos) << part << " in " << status;
+    EXPECT_NE(metrics.find("\nquorvel_streaming 1\n"), std::string::npos) << metrics;
+    EXPECT_EQ(refused.rfind("HTTP/1.0 404", 0), 0u) << refused;
 }
 
 }  // namespace

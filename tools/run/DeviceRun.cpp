@@ -25,20 +25,6 @@ void RequestSettings(int) {
     TLoopWake::WakeFromSignal();
 }
 
-struct TLevels {
-    float InLeft = 0, InRight = 0, Out = 0;
-};
-
-// Takes the meter readings since the last look and asks the encoder to restart them.
-TLevels TakeLevels() {
-    TLevels levels;
-    levels.InLeft = MeterReadings.InputPeakLeft.load() / 32768.0f;
-    levels.InRight = MeterReadings.InputPeakRight.load() / 32768.0f;
-    levels.Out = MeterReadings.CompositePeak.load();
-    MeterReadings.ResetRequest.store(true);
-    return levels;
-}
-
 // What the device layer reports: frames it moved without a buffer of ours, the
 // overruns and underruns the devices themselves report (the sound system's
 // xruns: a late callback, a stalled server), and streams given up as dead.
@@ -307,14 +293,20 @@ bool TDeviceRun::OpenControl(std::string& error) {
 // Until the next due moment, a wake-up, or a control client's bytes, which are
 // served at once: a change goes on air at the encoder's next group.
 void TDeviceRun::SleepUntilDue() {
-    if (!Control) {
+    if (!Control && !StatusEndpoint) {
         Wake.Sleep(NextDue() - Clock.Now());
         return;
     }
     ControlFds.clear();
-    Control->AddPollFds(ControlFds);
+    if (Control)
+        Control->AddPollFds(ControlFds);
+    if (StatusEndpoint)
+        StatusEndpoint->AddPollFds(ControlFds);
     Wake.Sleep(NextDue() - Clock.Now(), ControlFds);
-    Control->Serve(0);
+    if (Control)
+        Control->Serve(0);
+    if (StatusEndpoint)
+        StatusEndpoint->Serve(0);
 }
 
 // Once a second: the RadioText file and the clock.
@@ -394,7 +386,7 @@ int TDeviceRun::Run() {
     std::signal(SIGTERM, RequestStop);
     std::signal(SIGHUP, RequestSettings);
     std::string error;
-    if (!Rds.Begin(Options.Rds, error) || !OpenControl(error)) {
+    if (!Rds.Begin(Options.Rds, error) || !OpenControl(error) || !OpenStatus(error)) {
         std::cerr << "quorvel-run: " << error << std::endl;
         return 2;
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "control/StatusServer.h"
 #include "engine/StreamEngine.h"
 #include "engine/portaudio/PortAudioWaveSystem.h"
 #include "engine/portaudio/RealtimeScheduling.h"
@@ -28,6 +29,10 @@
 #include "tools/run/WatchdogFeed.h"
 
 namespace quorvel {
+
+struct TLevels {
+    float InLeft = 0, InRight = 0, Out = 0;
+};
 
 class TDeviceRun {
   public:
@@ -117,6 +122,13 @@ class TDeviceRun {
     TRdsFeedControl RdsControl{Rds};
     std::unique_ptr<TControlServer> Control;
     std::vector<pollfd> ControlFds;  // kept: the loop's sleeps take no new memory
+    // The status endpoint, when --status-port asks for it (StatusEndpoint.cpp).
+    std::unique_ptr<TStatusServer> StatusEndpoint;
+    bool OpenStatus(std::string& error);
+    TStatusReport StatusNow();
+    // The meters' peaks a status request read, held for the next line or summary.
+    TLevels HeldLevels;
+    TLevels TakeLevels();  // for a line or the summary
     const TRunClock Clock = RealClock();
     // Keeps trying at the start, where a person at a terminal is told at once
     // that a name is wrong: under a service manager and with --give-up-after.

@@ -19,6 +19,7 @@ const char* const kRunOptionsUsage =
     "                   [--precise-carriers] [--protection-filter] [--peak-control]\n"
     "                   [--rds-pi HEX [--rds-... ]]\n"
     "                   [--control-port PORT [--control-address ADDRESS] [--control-allow LIST]]\n"
+    "                   [--status-port PORT [--status-address ADDRESS]]\n"
     "       quorvel-run --simulate [--in-ppm X] [--out-ppm Y] [--hours H] [--buffer POSITION]\n"
     "\n"
     "  --settings FILE    the window's settings file; the options below override it\n"
@@ -49,6 +50,9 @@ const char* const kRunOptionsUsageEnd =
     "  --control-address ADDRESS  the address it listens on (default 127.0.0.1)\n"
     "  --control-allow LIST  peer addresses it answers, such as 10.0.0.5,10.1.0.0/16\n"
     "                     (default 127.0.0.1, ::1); any other is not heard\n"
+    "  --status-port PORT  answer HTTP GET /status (JSON) and /metrics (Prometheus)\n"
+    "                     on this TCP port: read only; off by default\n"
+    "  --status-address ADDRESS  the address it listens on (default 127.0.0.1)\n"
     "  --in-ppm X, --out-ppm Y\n"
     "                     clock offsets of the simulated devices in ppm, -100000 to\n"
     "                     100000; clocks further apart than the drift compensation\n"
@@ -210,6 +214,14 @@ bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
                 return false;
             options.Control.Port = static_cast<uint16_t>(port);
             options.ControlOn = true;
+        } else if (arg == "--status-port") {
+            double port = 0;
+            if (!number(port, 1, 65535))
+                return false;
+            options.StatusPort = static_cast<uint16_t>(port);
+        } else if (arg == "--status-address") {
+            if (!value(options.StatusAddress))
+                return false;
         } else if (arg == "--control-address") {
             if (!value(options.Control.Address))
                 return false;

@@ -39,6 +39,9 @@ struct TRunOptions {
     // The RDS control server (line commands and UECP): off unless --control-port.
     bool ControlOn = false;
     TControlServerSettings Control;
+    // The read-only status endpoint (HTTP): off unless --status-port.
+    uint16_t StatusPort = 0;
+    std::string StatusAddress = "127.0.0.1";
     // The command line as given: SIGHUP reads the settings file again under it.
     std::vector<std::string> Arguments;
 };
