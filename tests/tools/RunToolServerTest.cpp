@@ -18,6 +18,7 @@
 #include "tests/audio/ServerStreams.h"
 #include "tests/audio/SoundServer.h"
 #include "tests/audio/ToneAnalysis.h"
+#include "tests/rds/RdsDecoder.h"
 #include "tests/tools/MpxDecoder.h"
 #include "tests/tools/ToolRunner.h"
 
@@ -167,6 +168,59 @@ TEST(RunToolOnTheServer, TheStatusEndpointAnswersWhileStreaming) {
         EXPECT_NE(status.find(part), std::string::npos) << part << " in " << status;
     EXPECT_NE(metrics.find("\nquorvel_streaming 1\n"), std::string::npos) << metrics;
     EXPECT_EQ(refused.rfind("HTTP/1.0 404", 0), 0u) << refused;
+}
+
+// A playout system on another process changes the RDS through the control
+// server of a streaming quorvel-run: line commands over TCP, then a UECP frame
+// over UDP. The receiver reads the last of each from the recorded composite.
+TEST(RunToolOnTheServer, APlayoutSystemChangesTheRdsOverTheNetwork) {
+    QUORVEL_REQUIRE_SOUND_SERVER();
+    const int port = FreeLoopbackPort();
+    TCompositeRecorder recorder;
+    ToolProcess run(RunnerBinary(),
+                    {"--in", "quorvel_a_in", "--out", "quorvel_b_out", "--seconds", "14", "--log",
+                     "events", "--rds-pi", "C201", "--rds-ps", "Before", "--control-port",
+                     std::to_string(port)});
+    ASSERT_TRUE(run.WaitForOutput("stream started", 10.0)) << run.OutputSoFar();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int playout = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(playout, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string lines = "PS=NEWS\nRT=Sisters - Tonight\nTA=1\n";
+    ::send(playout, lines.data(), lines.size(), MSG_NOSIGNAL);
+    std::string answers;
+    char buffer[256];
+    for (ssize_t count; answers.size() < 9 && (count = ::recv(playout, buffer, sizeof buffer, 0)) > 0;)
+        answers.append(buffer, static_cast<size_t>(count));
+    ::close(playout);
+    EXPECT_EQ(answers, "OK\nOK\nOK\n");
+
+    // PS "QUORVEL " as one UECP frame (data set 0, service 0, sequence 1).
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const unsigned char frame[] = {0xFE, 0x00, 0x00, 0x01, 0x0B, 0x02, 0x00, 0x00, 0x51, 0x55,
+                                   0x4F, 0x52, 0x56, 0x45, 0x4C, 0x20, 0x63, 0xC2, 0xFF};
+    const int datagrams = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ::sendto(datagrams, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&address),
+             sizeof address);
+    ::close(datagrams);
+    const ToolResult r = run.Wait();
+    recorder.Stop();
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+
+    const std::vector<float> composite = SteadyComposite(recorder.Left(), 10.0);
+    ASSERT_FALSE(composite.empty()) << "too little composite";
+    const TRdsDecoded rds = DecodeRds(composite);
+    ASSERT_TRUE(rds.Synchronised);
+    EXPECT_EQ(rds.Pi, 0xC201);
+    EXPECT_EQ(rds.PsText(), "QUORVEL ") << "the UECP frame's name, on air after the lines' one";
+    EXPECT_EQ(rds.Rt, "Sisters - Tonight");
+    EXPECT_TRUE(rds.Ta);
+    EXPECT_NE(r.Out.find("NEWS"), std::string::npos) << "the lines' name in the events log\n"
+                                                      << r.Out;
 }
 
 }  // namespace
