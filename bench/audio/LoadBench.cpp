@@ -11,7 +11,7 @@
 // The load, at normal priority in child processes: a busy loop on every core
 // and a memory churner (256 MB mapped, written and given back, over and over).
 // The composite is recorded from device B's monitor by the server's own
-// client (parec). Counters per run:
+// client (parec), as the real-audio tests record it. Counters per run:
 //   restarts   the engine's automatic restarts (Rc)
 //   gaps       10-ms stretches of the recording where the pilot is missing,
 //              off its level or off its phase: each one a break on air
@@ -31,13 +31,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/audio/BenchDevices.h"
 #include "engine/portaudio/PortAudioWaveSystem.h"
+#include "tests/audio/ServerStreams.h"
 #include "tests/audio/ToneAnalysis.h"
 #include "tools/run/DeviceRun.h"
 #include "tools/run/Runs.h"
@@ -108,47 +109,6 @@ class TMachineLoad {
     std::vector<pid_t> Children;
 };
 
-// Device B's monitor, recorded into a file by the server's client while the
-// object lives; the left channel read back afterwards.
-class TMonitorRecording {
-  public:
-    TMonitorRecording() : Path("/tmp/quorvel-load-" + std::to_string(getpid()) + ".raw") {
-        const std::string command = "parec --device=quorvel_b.monitor --rate=192000 --channels=2 "
-                                    "--format=float32le --raw --latency-msec=500 > " +
-                                    Path + " 2>/dev/null & echo $!";
-        if (FILE* shell = popen(command.c_str(), "r")) {
-            if (std::fscanf(shell, "%d", &Recorder) != 1)
-                Recorder = -1;
-            pclose(shell);
-        }
-    }
-    ~TMonitorRecording() {
-        Stop();
-        std::remove(Path.c_str());
-    }
-    TMonitorRecording(const TMonitorRecording&) = delete;
-    TMonitorRecording& operator=(const TMonitorRecording&) = delete;
-
-    void Stop() {
-        if (Recorder > 0) {
-            kill(Recorder, SIGTERM);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        Recorder = -1;
-    }
-    std::vector<float> Left() const {
-        std::ifstream file(Path, std::ios::binary);
-        std::vector<float> left;
-        float frame[2];
-        while (file.read(reinterpret_cast<char*>(frame), sizeof frame)) left.push_back(frame[0]);
-        return left;
-    }
-
-  private:
-    std::string Path;
-    pid_t Recorder = -1;
-};
-
 // 10-ms blocks where the pilot is missing, off its level or off the previous
 // block's phase: from half a second after it came on to half a second before
 // it went (the start's and the stop's edges are no breaks).
@@ -176,13 +136,6 @@ int PilotGaps(const std::vector<float>& composite) {
     return gaps;
 }
 
-int EntryOf(const std::vector<std::string>& list, const char* name) {
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i] == name)
-            return static_cast<int>(i);
-    return -1;
-}
-
 // The smallest buffer that held, per scheduling (0: none held).
 std::map<bool, std::map<int, bool>> Held;
 
@@ -196,16 +149,12 @@ void BM_StreamUnderLoad(benchmark::State& state) {
     const bool realtime = state.range(1) != 0;
     TPortAudioWaveSystem waves;
     waves.SetRealtimeScheduling(realtime);
-    const int engineIn = EntryOf(waves.InputList(), "quorvel_a_in"),
-              engineOut = EntryOf(waves.OutputList(), "quorvel_b_out");
-    if (engineIn < 0 || engineOut < 0) {
+    int engineIn = -1, engineOut = -1;
+    if (!FindServerDevices(waves, engineIn, engineOut)) {
         state.SkipWithError("the server's virtual devices are not listed");
         return;
     }
-    TRunOptions options;
-    options.Log = TLogMode::Events;
-    options.SummaryMinutes = 0;
-    options.Seconds = RunSeconds();
+    TRunOptions options = MeasuredRunOptions(RunSeconds());
     options.Settings.BufferSize = buffer;
     PublishSettings(options.Settings);
     TCarrierTablesInUse carriers;
@@ -214,7 +163,9 @@ void BM_StreamUnderLoad(benchmark::State& state) {
         auto underrunsSoFar = [&counters] {
             return counters.SilentOutputFrames.load() + counters.OutputUnderflows.load();
         };
-        TMonitorRecording recording;
+        // A recording client that rides out the load (it asks the server to
+        // hold half a second), so that a gap in it is one on air.
+        test::TCompositeRecorder recording(500);
         TMachineLoad load;
         TDeviceRun run(waves, options, engineIn, engineOut, carriers);
         uint64_t underruns = 0;

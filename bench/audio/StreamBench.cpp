@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/audio/BenchDevices.h"
 #include "bench/audio/ThreadCpu.h"
 #include "engine/StreamEngine.h"
 #include "engine/portaudio/PortAudioWaveSystem.h"
@@ -88,13 +89,6 @@ void ReportGroups(benchmark::State& state, const std::map<TThreadGroup, TGroupUs
             own += use.Seconds;
     }
     state.counters["cpu_own"] = 100.0 * own / wall;
-}
-
-int EntryOf(const std::vector<std::string>& list, const char* name) {
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i] == name)
-            return static_cast<int>(i);
-    return -1;
 }
 
 // One long header each way, played and recorded through the device layer.
@@ -152,16 +146,12 @@ int64_t OnsetOf(const std::vector<float>& left, double level) {
 // the benchmark's own takes the readings over `seconds` after one to settle.
 void StreamAsQuorvelRun(benchmark::State& state, double seconds) {
     TPortAudioWaveSystem waves;
-    const int engineIn = EntryOf(waves.InputList(), "quorvel_a_in"),
-              engineOut = EntryOf(waves.OutputList(), "quorvel_b_out");
-    if (engineIn < 0 || engineOut < 0) {
+    int engineIn = -1, engineOut = -1;
+    if (!FindServerDevices(waves, engineIn, engineOut)) {
         state.SkipWithError("the server's virtual devices are not listed");
         return;
     }
-    TRunOptions options;
-    options.Log = TLogMode::Events;
-    options.SummaryMinutes = 0;
-    options.Seconds = 1.0 + seconds + 0.5;
+    const TRunOptions options = MeasuredRunOptions(1.0 + seconds + 0.5);
     PublishSettings(options.Settings);
     TCarrierTablesInUse carriers;
     for (auto _ : state) {

@@ -40,13 +40,16 @@ class TServerPlayer {
 };
 
 // Records device B's monitor (the composite, float stereo) into a file.
+// `latencyMs`: how much the recording client asks the server to hold for it;
+// a client on a machine whose cores are all busy needs more.
 class TCompositeRecorder {
   public:
-    TCompositeRecorder()
+    explicit TCompositeRecorder(int latencyMs = 20)
         : Path(std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
                "/quorvel-composite-" + std::to_string(getpid()) + ".raw") {
         Pid = std::atoi(CommandOutput("parec --device=quorvel_b.monitor --rate=192000 --channels=2 "
-                                      "--format=float32le --raw --latency-msec=20 > " +
+                                      "--format=float32le --raw --latency-msec=" +
+                                      std::to_string(latencyMs) + " > " +
                                       Path + " 2>/dev/null & echo $!")
                             .c_str());
     }
