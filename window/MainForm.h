@@ -32,6 +32,7 @@
 #include "engine/EngineHost.h"
 #include "engine/StreamEngine.h"
 #include "engine/WaveDevice.h"
+#include "settings/SettingsRecord.h"
 #include "signal/RdsSettings.h"
 #include "window/DesignFonts.h"
 #include "window/DeviceComboBox.h"
@@ -42,7 +43,6 @@
 #include "window/MessageQueue.h"
 #include "window/RotatedLabel.h"
 #include "window/ServiceKeyWord.h"
-#include "window/SettingsRecord.h"
 
 namespace quorvel {
 

@@ -5,12 +5,12 @@
 #include <QTimer>
 #include <ctime>
 
+#include "settings/RadioTextFile.h"
+#include "settings/RdsRecord.h"
 #include "signal/CarrierTables.h"
 #include "signal/RdsParams.h"
 #include "window/MainForm.h"
-#include "window/RadioTextFile.h"
 #include "window/RdsDialog.h"
-#include "window/RdsRecord.h"
 
 namespace quorvel {
 

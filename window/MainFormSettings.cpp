@@ -4,9 +4,9 @@
 #include <QScreen>
 #include <filesystem>
 
+#include "settings/ProfileFile.h"
+#include "settings/SettingsRecord.h"
 #include "window/MainForm.h"
-#include "window/ProfileFile.h"
-#include "window/SettingsRecord.h"
 #include "window/WindowPlacement.h"
 
 namespace quorvel {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "window/PrintableText.h"
+#include "settings/PrintableText.h"
 #include "tools/run/RunSettings.h"
 
 namespace quorvel {

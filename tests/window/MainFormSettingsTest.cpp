@@ -7,7 +7,7 @@
 
 #include "signal/CarrierTables.h"
 #include "signal/ChainParams.h"
-#include "tests/window/FolderWithoutWriteRights.h"
+#include "tests/settings/FolderWithoutWriteRights.h"
 #include "tests/window/FormFixture.h"
 
 namespace quorvel {

@@ -1,10 +1,10 @@
 #include "tools/encode/EncoderSetup.h"
 
+#include "settings/RadioTextFile.h"
 #include "signal/BlockEncoder.h"
 #include "signal/CarrierTables.h"
 #include "signal/ChainParams.h"
 #include "signal/EncoderState.h"
-#include "window/RadioTextFile.h"
 #include "signal/RdsParams.h"
 
 namespace quorvel {

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "window/PrintableText.h"
-#include "window/ProfileFile.h"
-#include "window/RdsRecord.h"
+#include "settings/PrintableText.h"
+#include "settings/ProfileFile.h"
+#include "settings/RdsRecord.h"
 
 namespace quorvel {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "control/ControlServer.h"
+#include "settings/SettingsRecord.h"
 #include "signal/RdsSettings.h"
-#include "window/SettingsRecord.h"
 
 namespace quorvel {
 

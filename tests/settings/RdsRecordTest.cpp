@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "tests/window/SettingsFileFixture.h"
-#include "window/RdsRecord.h"
+#include "settings/RdsRecord.h"
+#include "tests/settings/SettingsFileFixture.h"
 
 namespace quorvel {
 namespace {

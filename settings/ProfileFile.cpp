@@ -1,8 +1,8 @@
-#include "window/ProfileFile.h"
+#include "settings/ProfileFile.h"
 
 #include <vector>
 
-#include "window/ProfileStorage.h"
+#include "settings/ProfileStorage.h"
 
 namespace quorvel {
 namespace {

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "tests/window/FolderWithoutWriteRights.h"
-#include "tests/window/SettingsFileFixture.h"
-#include "window/ProfileFile.h"
+#include "settings/ProfileFile.h"
+#include "tests/settings/FolderWithoutWriteRights.h"
+#include "tests/settings/SettingsFileFixture.h"
 
 namespace quorvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "window/ProfileStorage.h"
+#include "settings/ProfileStorage.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "window/ProfileStorage.h"
+#include "settings/ProfileStorage.h"
 
 namespace quorvel {
 

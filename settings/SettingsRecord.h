@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "settings/ProfileFile.h"
 #include "signal/ChainParams.h"
-#include "window/ProfileFile.h"
 
 namespace quorvel {
 

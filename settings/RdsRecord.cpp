@@ -1,4 +1,4 @@
-#include "window/RdsRecord.h"
+#include "settings/RdsRecord.h"
 
 #include <functional>
 #include <optional>
