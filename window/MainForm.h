@@ -229,7 +229,10 @@ class TMainForm : public QWidget, public IEngineHost {
     void CloseServicePanel();
     void CreateRdsControls();
     void LoadRdsSettings();
+    // Adds the RDS and signal keys that changed since they were read to the
+    // record being composed; RdsSettingsSaved once that record is on disk.
     bool SaveRdsSettings(TProfileFile& file);
+    void RdsSettingsSaved();
     // The RadioText to send: FRds.Rt, or its file's first line; a file that
     // cannot be read keeps the text on air and says so once.
     std::string RadioTextToSend();

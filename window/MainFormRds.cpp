@@ -49,12 +49,13 @@ bool TMainForm::SaveRdsSettings(TProfileFile& file) {
         return false;
     if (FPreciseCarriers != preciseAsRead_ && !WritePreciseCarriers(file, FPreciseCarriers))
         return false;
-    if (!WriteSignalStageChanges(file, FSignalStages, stagesAsRead_))
-        return false;
+    return WriteSignalStageChanges(file, FSignalStages, stagesAsRead_);
+}
+
+void TMainForm::RdsSettingsSaved() {
     rdsAsRead_ = FRds;
     preciseAsRead_ = FPreciseCarriers;
     stagesAsRead_ = FSignalStages;
-    return true;
 }
 
 bool TMainForm::CarriersRebuildable() const {

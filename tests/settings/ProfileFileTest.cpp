@@ -142,6 +142,31 @@ TEST_F(ProfileFileTest, WrittenValuesReadBack) {
     EXPECT_EQ(ini.ReadString("Settings", "Break", ""), "one") << "a value stays on its line";
 }
 
+TEST_F(ProfileFileTest, ARecordReachesTheFileOnlyWhenSaved) {
+    const std::string before = "\xEF\xBB\xBF[Other]\r\nKeep=1\r\n[Settings]\r\nTop=5\r\n";
+    Write(before);
+    TProfileFile ini(path_);
+    ASSERT_TRUE(ini.BeginRecord());
+    ASSERT_TRUE(ini.WriteInteger("Settings", "Top", 16));
+    ASSERT_TRUE(ini.WriteString("Added", "K", "1"));
+    EXPECT_EQ(ini.ReadInteger("Settings", "Top", 0), 16) << "a record reads what it holds";
+    EXPECT_EQ(Content(), before);
+    ASSERT_TRUE(ini.SaveRecord());
+    EXPECT_EQ(Content(),
+              "\xEF\xBB\xBF[Other]\r\nKeep=1\r\n[Settings]\r\nTop=16\r\n[Added]\r\nK=1\r\n");
+    EXPECT_EQ(FilesInFolder(), 1u);
+    EXPECT_FALSE(ini.SaveRecord()) << "a saved record is over";
+    ASSERT_TRUE(ini.WriteInteger("Settings", "Top", 2));
+    EXPECT_NE(Content().find("Top=2"), std::string::npos) << "writes go to the file again";
+}
+
+TEST_F(ProfileFileTest, AFileThatCannotBeReadStartsNoRecord) {
+    fs::create_directory(path_);
+    TProfileFile ini(path_);
+    EXPECT_FALSE(ini.BeginRecord());
+    EXPECT_FALSE(ini.SaveRecord());
+}
+
 TEST_F(ProfileFileTest, FailedWriteReportsAndLeavesNothingBehind) {
     // Running as root, a read-only folder would not stop the write: make the
     // settings file's folder a regular file instead.
