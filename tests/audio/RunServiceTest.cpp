@@ -320,6 +320,32 @@ TEST(RunAsAService, SighupStartsANewStreamForAnotherBufferSize) {
     EXPECT_EQ(events[3], "stopped after 5.0 s, Rc 0");
 }
 
+// A settings file emptied (or overwritten by another program) while the
+// stream runs leaves the running settings: one line, and no new stream.
+TEST(RunAsAService, SighupWithAFileWithoutSettingsKeepsTheRunningOnes) {
+    QUORVEL_REQUIRE_SOUND_SERVER();
+    const std::string settings = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                                 "/quorvel-emptied-" + std::to_string(getpid()) + ".ini";
+    std::ofstream(settings) << "[Settings]\nBufferSize=192000\n";
+    ToolProcess run(RunnerBinary(), {"--settings", settings, "--in", "quorvel_a_in", "--out",
+                                     "quorvel_b_out", "--log", "events", "--seconds", "4"});
+    ASSERT_TRUE(run.WaitForOutput("stream started", 10.0)) << run.OutputSoFar();
+    std::ofstream(settings, std::ios::trunc).close();
+    run.Signal(SIGHUP);
+    const ToolResult r = run.Wait();
+    std::remove(settings.c_str());
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const std::vector<std::string> events = Events(r.Out);
+    ASSERT_EQ(events.size(), 3u) << r.Out;
+    EXPECT_TRUE(StartsWith(events[0], "stream started: \"quorvel_a_in\" -> \"quorvel_b_out\", "
+                                      "buffer 192000,"))
+        << events[0];
+    EXPECT_EQ(events[1], "settings not read again: the settings file \"" + settings +
+                             "\" holds no setting of this program (such as [Settings] "
+                             "BufferSize=192000); the stream keeps its settings");
+    EXPECT_EQ(events[2], "stopped after 4.0 s, Rc 0");
+}
+
 // The pid of this test's child process running `name`; -1 when there is none.
 int ChildNamed(const std::string& name) {
     std::error_code error;
