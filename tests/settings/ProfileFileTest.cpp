@@ -14,6 +14,7 @@
 #include "settings/ProfileFile.h"
 #include "tests/settings/FolderWithoutWriteRights.h"
 #include "tests/settings/SettingsFileFixture.h"
+#include "tests/support/UmaskCalls.h"
 
 namespace quorvel {
 namespace {
@@ -181,6 +182,21 @@ TEST_F(ProfileFileTest, RewriteKeepsTheFileMode) {
     Write("[Settings]\nTop=1\n");
     ::chmod(path_.c_str(), 0640);
     ASSERT_TRUE(TProfileFile(path_).WriteInteger("Settings", "Top", 2));
+    struct stat info {};
+    ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+// A new file gets the mode open() gives any new file; the mask itself is
+// never changed on the way, as other threads may be creating files.
+TEST_F(ProfileFileTest, ANewFileGetsTheUsualModeWithoutTouchingTheMask) {
+    const mode_t mask = ::umask(027);
+    const int callsBefore = test::UmaskCalls();
+    const bool written = TProfileFile(path_).WriteInteger("Settings", "Top", 2);
+    const int calls = test::UmaskCalls() - callsBefore;
+    ::umask(mask);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(calls, 0);
     struct stat info {};
     ASSERT_EQ(::stat(path_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
