@@ -129,9 +129,15 @@ std::string StripByteOrderMark(std::string& content) {
     return {};
 }
 
-// A value or name may not run over its line.
+// A value or name may not run over its line: it ends before a line end (LF,
+// or CR LF). A bare CR stays, since lines end at LF only; one at the very end
+// would read as part of the line end and goes.
 std::string OneLine(const std::string& text) {
-    return text.substr(0, text.find_first_of("\r\n"));
+    std::string line = text.substr(0, text.find('\n'));
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
 }
 
 std::optional<std::string> ValueIn(std::string content, const std::string& section,

@@ -138,9 +138,11 @@ TEST_F(ProfileFileTest, WrittenValuesReadBack) {
     ASSERT_TRUE(ini.WriteInteger("Settings", "Min", INT32_MIN));
     ASSERT_TRUE(ini.WriteString("Settings", "Name", "Speakers (USB)"));
     ASSERT_TRUE(ini.WriteString("Settings", "Break", "one\ntwo"));
+    ASSERT_TRUE(ini.WriteString("Settings", "Return", "one\rtwo"));
     EXPECT_EQ(ini.ReadInteger("Settings", "Min", 0), INT32_MIN);
     EXPECT_EQ(ini.ReadString("Settings", "Name", ""), "Speakers (USB)");
     EXPECT_EQ(ini.ReadString("Settings", "Break", ""), "one") << "a value stays on its line";
+    EXPECT_EQ(ini.ReadString("Settings", "Return", ""), "one\rtwo") << "a bare CR is no line end";
 }
 
 TEST_F(ProfileFileTest, ARecordReachesTheFileOnlyWhenSaved) {

@@ -197,6 +197,19 @@ TEST_F(EncodeRds, RadioTextFileGivesItsFirstLine) {
     EXPECT_EQ(d.Rt, "Now: Artist - Caf\x82 Song");
 }
 
+// Without a PI there is no RDS, and a RadioText file that is not there is
+// nothing to stop for.
+TEST_F(EncodeRds, AMissingRadioTextFileWithoutRdsIsNoError) {
+    TempFolder f;
+    WritePcm16File(f.File("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, kMpxRate, 2,
+                   std::vector<int16_t>(200, 0));
+    const ToolResult r =
+        RunEncoder({f.File("in.wav"), f.File("out.wav"), "--rds-rt-file", f.File("gone.txt")});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err.find("RadioText"), std::string::npos) << r.Err;
+    EXPECT_TRUE(std::filesystem::exists(f.File("out.wav")));
+}
+
 struct BadRdsCase {
     std::string Name;
     std::function<std::vector<std::string>(TempFolder&)> Options;
