@@ -161,6 +161,9 @@ public:
     // Empty when the layer has nothing to add; the numbered result stays what
     // the program tells first.
     virtual std::string ResultReason(bool /*input*/, MMRESULT /*result*/) const { return {}; }
+    // Why the layer itself did not start, in its own words ("PortAudio did not
+    // start: ..."); it then has no devices. Empty when it runs.
+    virtual std::string StartProblem() const { return {}; }
 };
 
 }  // namespace quorvel

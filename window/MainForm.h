@@ -227,6 +227,7 @@ class TMainForm : public QWidget, public IEngineHost {
     void SetMonitorColours(const QColor& color);
     void OpenServicePanel();
     void CloseServicePanel();
+    void TellSoundSystemProblem();
     void CreateRdsControls();
     void LoadRdsSettings();
     // Adds the RDS and signal keys that changed since they were read to the
@@ -257,6 +258,7 @@ class TMainForm : public QWidget, public IEngineHost {
     TSignalStages stagesAsRead_;
     std::string radioTextOnAir_;
     bool radioTextProblemTold_ = false;
+    bool soundSystemProblemTold_ = false;  // a sound system that did not start was told
     // The devices the file keeps: named in it at creation or chosen by the user
     // since. A card missing at start leaves its list on a fall-back, but its name
     // stays for the next run. Empty: the list's selected entry.
