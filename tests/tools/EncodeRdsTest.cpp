@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/rds/RdsDecoder.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "tests/tools/TestAudioFiles.h"
 #include "tests/tools/ToolRunner.h"
 
@@ -48,25 +49,6 @@ std::time_t UtcOf(const TRdsClockTime& clock) {
     return static_cast<std::time_t>(clock.Mjd - kMjdOfUnixEpoch) * 86400 + clock.Hour * 3600 +
            clock.Minute * 60;
 }
-
-// Sets TZ for the tools started while it lives (they inherit the environment).
-class ScopedTimeZone {
-  public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old;
-        ::setenv("TZ", zone, 1);
-    }
-    ~ScopedTimeZone() {
-        if (old_)
-            ::setenv("TZ", old_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-    }
-
-  private:
-    std::optional<std::string> old_;
-};
 
 class EncodeRds : public testing::Test {
   protected:

@@ -9,20 +9,19 @@
 #include <QMenu>
 #include <QTimer>
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <optional>
 #include <ostream>
 #include <vector>
 
 #include "signal/CarrierTables.h"
 #include "signal/RdsParams.h"
 #include "tests/rds/RdsDecoder.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "tests/window/FormFixture.h"
 #include "window/RdsDialog.h"
 
@@ -539,29 +538,8 @@ TRdsClock ClockFromCalendar(std::time_t utc, int offsetHalfHours) {
     return clock;
 }
 
-// A time zone for the length of a test.
-class TTimeZone {
-  public:
-    explicit TTimeZone(const char* zone) {
-        if (const char* before = std::getenv("TZ"))
-            before_ = before;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~TTimeZone() {
-        if (before_)
-            ::setenv("TZ", before_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-  private:
-    std::optional<std::string> before_;
-};
-
 TEST_F(MainFormRdsTest, TheClockIsPublishedWhileStreaming) {
-    const TTimeZone india("<+0530>-5:30");  // 11 half hours east of UTC
+    const test::ScopedTimeZone india("<+0530>-5:30");  // 11 half hours east of UTC
     TMainForm& f = MakeForm();
     ASSERT_TRUE(ConfirmDialog(f, {.Send = true, .Pi = "C201", .Ct = true}));
     EXPECT_EQ(ReadRdsClockWord(), 0u) << "no stream, no clock";
