@@ -8,12 +8,11 @@
 namespace quorvel {
 
 int CreateNewFile(std::string& pattern, mode_t mode) {
-    static const char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const std::string kPlaceholder = "XXXXXX";
     if (pattern.size() < kPlaceholder.size() ||
-        pattern.compare(pattern.size() - kPlaceholder.size(), kPlaceholder.size(),
-                        kPlaceholder) != 0) {
+        pattern.compare(pattern.size() - kPlaceholder.size(), kPlaceholder.size(), kPlaceholder) !=
+            0) {
         errno = EINVAL;
         return -1;
     }

@@ -9,8 +9,9 @@
 // file when they are missing) and leaves every other line byte for byte; a
 // UTF-8 byte-order mark in front stays. Between BeginRecord and SaveRecord the
 // writes change the content in memory only, so that a whole record reaches the
-// disk in one save and a crash leaves the old file or the new one, never a mix. How the file is replaced (crash-safe
-// where the folder allows it, through symbolic links) is ProfileStorage.h's.
+// disk in one save and a crash leaves the old file or the new one, never a mix.
+// How the file is replaced (crash-safe where the folder allows it, through
+// symbolic links) is ProfileStorage.h's.
 //
 // Only a plain file of at most kProfileFileMaxBytes is read; anything else
 // reads as a missing file and is not written.

@@ -306,8 +306,9 @@ TSighupRun RunWithSettingsChanged(const std::string& name, const std::string& se
     run.Settings = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
                    "/quorvel-" + name + "-" + std::to_string(getpid()) + ".ini";
     std::ofstream(run.Settings) << "[Settings]\nBufferSize=192000\n";
-    ToolProcess process(RunnerBinary(), {"--settings", run.Settings, "--in", "quorvel_a_in", "--out",
-                                         "quorvel_b_out", "--log", "events", "--seconds", seconds});
+    ToolProcess process(RunnerBinary(),
+                        {"--settings", run.Settings, "--in", "quorvel_a_in", "--out",
+                         "quorvel_b_out", "--log", "events", "--seconds", seconds});
     EXPECT_TRUE(process.WaitForOutput("stream started", 10.0)) << process.OutputSoFar();
     SleepSeconds(1.0);
     std::ofstream(run.Settings, std::ios::trunc) << second;
