@@ -318,10 +318,11 @@ TSighupRun RunWithSettingsChanged(const std::string& name, const std::string& se
     EXPECT_EQ(result.ExitCode, 0) << result.Err;
     run.Out = result.Out;
     run.Events = Events(result.Out);
-    if (!run.Events.empty())
+    if (!run.Events.empty()) {
         EXPECT_TRUE(StartsWith(run.Events[0], "stream started: \"quorvel_a_in\" -> "
                                               "\"quorvel_b_out\", buffer 192000,"))
             << run.Events[0];
+    }
     return run;
 }
 
