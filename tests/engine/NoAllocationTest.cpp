@@ -77,14 +77,14 @@ void PrintTo(const TStreamCase& c, std::ostream* os) {
 }
 
 // Settings that change every field a group carries, the `round`th time: a name,
-// a programme type, a text short enough for one group (each one goes out
-// whole), and the further groups (AF, ECC, RadioText+) on.
+// a programme type, a text of one group (so that each one goes out whole),
+// and the further groups (AF, ECC, RadioText+) on.
 TRdsSettings ChangingRds(int round) {
     TRdsSettings rds;
     rds.On = true;
     rds.Pi = uint16_t(0xC201 + round % 2);
     rds.Ps = "ROUND" + std::to_string(round % 1000);
-    rds.Rt = "T" + std::to_string(round % 1000);
+    rds.Rt = "T" + std::to_string(100 + round % 900);  // four characters: one segment
     rds.Pty = round % 32;
     rds.Ta = round % 2 == 0;
     rds.Tp = true;
@@ -119,14 +119,16 @@ TEST_P(NoAllocation, WhileStreaming) {
 
     const uint32_t textsBefore = RdsTextsSent();
     if (c.Rds) {
-        // A new content (and a new minute for the clock) every 40 ms, shorter
-        // than a group (88 ms). Only the encoder is counted: what the control
-        // side allocates to publish it is not the streaming path's.
+        // A new content every 40 ms, shorter than a group (88 ms), and a new
+        // minute for the clock every second (a new minute takes the next
+        // group). Only the encoder is counted: what the control side allocates
+        // to publish it is not the streaming path's.
         std::time_t minute = 1700000000;
         for (int round = 1; round <= 125; ++round) {
             const TRdsSettings rds = ChangingRds(round);
             PublishRds(rds, rds.Rt);
-            PublishRdsClock(minute += 60, 3600);
+            if (round % 25 == 0)
+                PublishRdsClock(minute += 60, 3600);
             armed = true;
             rig.Run(0.04, 0.01);
             armed = false;
