@@ -202,19 +202,21 @@ TEST_F(MainFormSettingsTest, ASettingsFileReachedThroughALinkIsSavedToItsTarget)
 }
 
 // How often a file named `name` is renamed into `folder` while `act` runs:
-// every crash-safe save is one such rename.
+// every crash-safe save is one such rename. The creations of the temporary
+// files are watched too: the system merges an event into an identical one
+// just before it, so renames in a row alone would count as one.
 int RenamesInto(const std::string& folder, const std::string& name,
                 const std::function<void()>& act) {
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     EXPECT_GE(watch, 0);
-    EXPECT_GE(::inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO), 0);
+    EXPECT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
     act();
     int renames = 0;
     alignas(inotify_event) char events[64 * 1024];
     for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
         for (ssize_t at = 0; at < n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-            if (event->len > 0 && name == event->name) {
+            if ((event->mask & IN_MOVED_TO) && event->len > 0 && name == event->name) {
                 ++renames;
             }
             at += ssize_t(sizeof(inotify_event) + event->len);
