@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "engine/SimulatedWaveSystem.h"
+#include "settings/SettingsPath.h"
 #include "window/MainForm.h"
-#include "window/SettingsPath.h"
 
 #ifndef QUORVEL_SIMULATED_DEVICES_ONLY
 #include "engine/portaudio/PortAudioWaveSystem.h"

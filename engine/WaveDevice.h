@@ -165,6 +165,9 @@ public:
     // real-time priority, in one line for the person; empty while they have it
     // (or the layer has no threads of its own). Any thread may ask.
     virtual std::string SchedulingNote() const { return {}; }
+    // Why the layer itself did not start, in its own words ("PortAudio did not
+    // start: ..."); it then has no devices. Empty when it runs.
+    virtual std::string StartProblem() const { return {}; }
 };
 
 }  // namespace quorvel

@@ -128,11 +128,24 @@ int RdsCharacterCount(const std::string& utf8) {
 
 namespace {
 
+// A refused text as a message quotes it: whole up to the length of a
+// RadioText, else its first 64 characters and "...", so that a stray line of
+// hundreds of characters does not fill an events log; the count says the rest.
+std::string QuotedStart(const std::string& utf8) {
+    size_t characters = 0;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const bool starts = (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80;
+        if (starts && ++characters > static_cast<size_t>(kRdsRtMaxCharacters))
+            return "\"" + utf8.substr(0, i) + "...\"";
+    }
+    return "\"" + utf8 + "\"";
+}
+
 bool CheckLength(const std::string& text, int most, const char* what, std::string& error) {
     const int count = RdsCharacterCount(text);
     if (count <= most)
         return true;
-    error = "\"" + text + "\" has " + std::to_string(count) + " characters; " + what +
+    error = QuotedStart(text) + " has " + std::to_string(count) + " characters; " + what +
             " has at most " + std::to_string(most);
     return false;
 }

@@ -60,6 +60,7 @@ void TMainForm::FormCreate() {
     BuildCaption();
     LoadSettings();
     CheckPeakClick();
+    TellSoundSystemProblem();
     FillInputList();
     FillOutputList();
     BuildCarriersAsChosen();

@@ -32,6 +32,7 @@
 #include "engine/EngineHost.h"
 #include "engine/StreamEngine.h"
 #include "engine/WaveDevice.h"
+#include "settings/SettingsRecord.h"
 #include "signal/RdsSettings.h"
 #include "window/DesignFonts.h"
 #include "window/DeviceComboBox.h"
@@ -42,7 +43,6 @@
 #include "window/MessageQueue.h"
 #include "window/RotatedLabel.h"
 #include "window/ServiceKeyWord.h"
-#include "window/SettingsRecord.h"
 
 namespace quorvel {
 
@@ -231,9 +231,13 @@ class TMainForm : public QWidget, public IEngineHost {
     void SetMonitorColours(const QColor& color);
     void OpenServicePanel();
     void CloseServicePanel();
+    void TellSoundSystemProblem();
     void CreateRdsControls();
     void LoadRdsSettings();
+    // Adds the RDS and signal keys that changed since they were read to the
+    // record being composed; RdsSettingsSaved once that record is on disk.
     bool SaveRdsSettings(TProfileFile& file);
+    void RdsSettingsSaved();
     // The RadioText to send: FRds.Rt, or its file's first line; a file that
     // cannot be read keeps the text on air and says so once.
     std::string RadioTextToSend();
@@ -258,6 +262,7 @@ class TMainForm : public QWidget, public IEngineHost {
     TSignalStages stagesAsRead_;
     std::string radioTextOnAir_;
     bool radioTextProblemTold_ = false;
+    bool soundSystemProblemTold_ = false;  // a sound system that did not start was told
     // The devices the file keeps: named in it at creation or chosen by the user
     // since. A card missing at start leaves its list on a fall-back, but its name
     // stays for the next run. Empty: the list's selected entry.

@@ -2,6 +2,8 @@
 // a list opens, after the system has looked for devices anew, keeping the
 // selection by name; and the user's choice, which the settings file keeps.
 
+#include <QTimer>
+
 #include "window/MainForm.h"
 
 namespace quorvel {
@@ -20,7 +22,9 @@ void TMainForm::FillDeviceList(TDeviceComboBox* list, std::string& remembered,
         DecideFillTarget(remembered, list->Tag, list->currentText().toStdString());
 
     const bool input = direction == TDeviceDirection::Input;
-    const int count = int(input ? waves_.InGetNumDevs() : waves_.OutGetNumDevs());
+    // A sound system that did not start has no device of its own to offer.
+    const bool started = waves_.StartProblem().empty();
+    const int count = !started ? 0 : int(input ? waves_.InGetNumDevs() : waves_.OutGetNumDevs());
     std::vector<std::string> entries{kDefaultDeviceEntry};
     for (int id = 0; id < count; ++id) {
         // A failed query leaves the name empty: the entry must still exist, so
@@ -45,6 +49,25 @@ void TMainForm::FillDeviceList(TDeviceComboBox* list, std::string& remembered,
     list->Tag = chosen;
 }
 
+// A sound system that did not start is told once, not at every fill: the
+// lists then offer the default device only. Told again should it fail anew
+// after a rescan found it running.
+void TMainForm::TellSoundSystemProblem() {
+    const std::string problem = waves_.StartProblem();
+    if (problem.empty()) {
+        soundSystemProblemTold_ = false;
+        return;
+    }
+    if (soundSystemProblemTold_) {
+        return;
+    }
+    soundSystemProblemTold_ = true;
+    const std::string text = "The sound devices cannot be listed: " + problem + ". Only the " +
+                             kDefaultDeviceEntry + " is offered.";
+    // Told once the window runs, not from inside its creation.
+    QTimer::singleShot(0, this, [this, text] { PostMessage(text, "Devices"); });
+}
+
 void TMainForm::FillInputList() {
     FillDeviceList(InputComboBox, FRememberedInput, TDeviceDirection::Input);
 }
@@ -62,6 +85,7 @@ void TMainForm::RescanAndFill(TDeviceComboBox* opened) {
         waves_.RescanDevices();
     }
     const bool input = opened == InputComboBox;
+    TellSoundSystemProblem();
     if (input) {
         FillInputList();
     } else {

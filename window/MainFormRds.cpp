@@ -5,12 +5,12 @@
 #include <QTimer>
 #include <ctime>
 
+#include "settings/RadioTextFile.h"
+#include "settings/RdsRecord.h"
 #include "signal/CarrierTables.h"
 #include "signal/RdsParams.h"
 #include "window/MainForm.h"
-#include "window/RadioTextFile.h"
 #include "window/RdsDialog.h"
-#include "window/RdsRecord.h"
 
 namespace quorvel {
 
@@ -49,12 +49,13 @@ bool TMainForm::SaveRdsSettings(TProfileFile& file) {
         return false;
     if (FPreciseCarriers != preciseAsRead_ && !WritePreciseCarriers(file, FPreciseCarriers))
         return false;
-    if (!WriteSignalStageChanges(file, FSignalStages, stagesAsRead_))
-        return false;
+    return WriteSignalStageChanges(file, FSignalStages, stagesAsRead_);
+}
+
+void TMainForm::RdsSettingsSaved() {
     rdsAsRead_ = FRds;
     preciseAsRead_ = FPreciseCarriers;
     stagesAsRead_ = FSignalStages;
-    return true;
 }
 
 bool TMainForm::CarriersRebuildable() const {

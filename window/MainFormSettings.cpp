@@ -4,9 +4,9 @@
 #include <QScreen>
 #include <filesystem>
 
+#include "settings/ProfileFile.h"
+#include "settings/SettingsRecord.h"
 #include "window/MainForm.h"
-#include "window/ProfileFile.h"
-#include "window/SettingsRecord.h"
 #include "window/WindowPlacement.h"
 
 namespace quorvel {
@@ -95,9 +95,14 @@ bool TMainForm::SaveSettings() {
     std::filesystem::create_directories(std::filesystem::path(options_.SettingsPath).parent_path(),
                                         ignored);
 
+    // The whole record is composed first and saved once: a crash during the
+    // save leaves the file as it was or as it is now, never half of each.
     TProfileFile ini(options_.SettingsPath);
-    const bool written = WriteSettingsRecord(ini, ControlSettings()) && SaveRdsSettings(ini);
-    if (!written) {
+    const bool written = ini.BeginRecord() && WriteSettingsRecord(ini, ControlSettings()) &&
+                         SaveRdsSettings(ini) && ini.SaveRecord();
+    if (written) {
+        RdsSettingsSaved();
+    } else {
         ShowMessageNow(QStringLiteral("Unable to write to %1")
                            .arg(QString::fromStdString(options_.SettingsPath)),
                        QStringLiteral("Error"));

@@ -5,8 +5,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "window/RadioTextFile.h"
-#include "window/RdsRecord.h"
+#include "settings/RadioTextFile.h"
+#include "settings/RdsRecord.h"
 
 namespace quorvel {
 

@@ -35,6 +35,9 @@ class TPortAudioWaveSystem final : public IWaveSystem {
     MMRESULT InitResult() const { return Initialized ? MMSYSERR_NOERROR : MMSYSERR_ERROR; }
     // PortAudio's error text when it did not start.
     const std::string& InitError() const { return InitErrorText; }
+    std::string StartProblem() const override {
+        return Initialized ? std::string() : "PortAudio did not start: " + InitErrorText;
+    }
 
     uint32_t InGetNumDevs() override;
     uint32_t OutGetNumDevs() override;

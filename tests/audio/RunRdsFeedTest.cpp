@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "control/LineCommands.h"
+#include "settings/RadioTextFile.h"
 #include "signal/RdsParams.h"
 #include "tools/run/LoopWake.h"
-#include "window/RadioTextFile.h"
 #include "tools/run/RdsFeed.h"
 #include "tools/run/RdsFeedControl.h"
-#include "control/LineCommands.h"
 
 namespace quorvel {
 namespace {

@@ -292,32 +292,65 @@ TEST(RunAsAService, GivesUpOnAMissingDeviceWithItsOwnExitStatus) {
     EXPECT_NE(r.Out.find("gave up: no stream for 2 s"), std::string::npos) << r.Out;
 }
 
+// quorvel-run streaming for `seconds` with a settings file of 1-second buffers,
+// which is replaced by `second` and read again on SIGHUP a second in; the run
+// ends well, and its first event is its start with that file.
+struct TSighupRun {
+    std::string Settings;  // the file's path
+    std::string Out;
+    std::vector<std::string> Events;
+};
+TSighupRun RunWithSettingsChanged(const std::string& name, const std::string& second,
+                                  const char* seconds) {
+    TSighupRun run;
+    run.Settings = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                   "/quorvel-" + name + "-" + std::to_string(getpid()) + ".ini";
+    std::ofstream(run.Settings) << "[Settings]\nBufferSize=192000\n";
+    ToolProcess process(RunnerBinary(),
+                        {"--settings", run.Settings, "--in", "quorvel_a_in", "--out",
+                         "quorvel_b_out", "--log", "events", "--seconds", seconds});
+    EXPECT_TRUE(process.WaitForOutput("stream started", 10.0)) << process.OutputSoFar();
+    SleepSeconds(1.0);
+    std::ofstream(run.Settings, std::ios::trunc) << second;
+    process.Signal(SIGHUP);
+    const ToolResult result = process.Wait();
+    std::remove(run.Settings.c_str());
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    run.Out = result.Out;
+    run.Events = Events(result.Out);
+    if (!run.Events.empty()) {
+        EXPECT_TRUE(StartsWith(run.Events[0], "stream started: \"quorvel_a_in\" -> "
+                                              "\"quorvel_b_out\", buffer 192000,"))
+            << run.Events[0];
+    }
+    return run;
+}
+
 // Another buffer size in the settings file takes a new stream: the user's stop
 // and start, not an automatic restart.
 TEST(RunAsAService, SighupStartsANewStreamForAnotherBufferSize) {
     QUORVEL_REQUIRE_SOUND_SERVER();
-    const std::string settings = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                                 "/quorvel-buffer-" + std::to_string(getpid()) + ".ini";
-    std::ofstream(settings) << "[Settings]\nBufferSize=192000\n";
-    ToolProcess run(RunnerBinary(), {"--settings", settings, "--in", "quorvel_a_in", "--out",
-                                     "quorvel_b_out", "--log", "events", "--seconds", "5"});
-    ASSERT_TRUE(run.WaitForOutput("stream started", 10.0)) << run.OutputSoFar();
-    SleepSeconds(1.0);
-    std::ofstream(settings) << "[Settings]\nBufferSize=384000\n";
-    run.Signal(SIGHUP);
-    const ToolResult r = run.Wait();
-    std::remove(settings.c_str());
-    ASSERT_EQ(r.ExitCode, 0) << r.Err;
-    const std::vector<std::string> events = Events(r.Out);
-    ASSERT_EQ(events.size(), 4u) << r.Out;
-    EXPECT_TRUE(StartsWith(events[0], "stream started: \"quorvel_a_in\" -> \"quorvel_b_out\", "
-                                      "buffer 192000,"))
-        << events[0];
+    const TSighupRun run = RunWithSettingsChanged("buffer", "[Settings]\nBufferSize=384000\n", "5");
+    const std::vector<std::string>& events = run.Events;
+    ASSERT_EQ(events.size(), 4u) << run.Out;
     EXPECT_EQ(events[1], "settings read again, a new stream for other devices or buffers");
     EXPECT_TRUE(StartsWith(events[2], "stream started: \"quorvel_a_in\" -> \"quorvel_b_out\", "
                                       "buffer 384000,"))
         << events[2];
     EXPECT_EQ(events[3], "stopped after 5.0 s, Rc 0");
+}
+
+// A settings file emptied (or overwritten by another program) while the
+// stream runs leaves the running settings: one line, and no new stream.
+TEST(RunAsAService, SighupWithAFileWithoutSettingsKeepsTheRunningOnes) {
+    QUORVEL_REQUIRE_SOUND_SERVER();
+    const TSighupRun run = RunWithSettingsChanged("emptied", "", "4");
+    const std::vector<std::string>& events = run.Events;
+    ASSERT_EQ(events.size(), 3u) << run.Out;
+    EXPECT_EQ(events[1], "settings not read again: the settings file \"" + run.Settings +
+                             "\" holds no setting of this program (such as [Settings] "
+                             "BufferSize=192000); the stream keeps its settings");
+    EXPECT_EQ(events[2], "stopped after 4.0 s, Rc 0");
 }
 
 // The pid of this test's child process running `name`; -1 when there is none.

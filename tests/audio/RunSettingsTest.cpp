@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "window/PrintableText.h"
+#include "settings/PrintableText.h"
 #include "tools/run/RunSettings.h"
 
 namespace quorvel {
@@ -118,6 +118,34 @@ TEST_F(SettingsFileTest, OnlyAPlainFileOfSaneSizeIsRead) {
     rmdir(folder.c_str());
     std::remove(pipe.c_str());
     std::remove(large.c_str());
+}
+
+// A file that holds nothing the program reads would give every default in
+// silence (RDS off, the first devices): it is refused with one line, as a bad
+// value is. One key of any section the program reads makes it a settings file.
+TEST_F(SettingsFileTest, AFileWithoutAnyKeyOfTheProgramIsRefused) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"blank lines", "\n\r\n  \n"},
+        {"binary bytes", std::string("\x7F" "ELF\x02\x01\x01\0\0\xFF\n", 11)},
+        {"another program's", "[Desktop Entry]\nName=Player\nExec=player\n"},
+        {"unknown keys of a known section", "[Settings]\nVolume=3\n"},
+        {"known keys outside their sections", "BufferSize=1000\n[Other]\nPI=C201\n"},
+    };
+    for (const auto& [what, text] : cases) {
+        Write(text);
+        Error.clear();
+        EXPECT_FALSE(ReadSettingsFile(Path, Settings, Error)) << what;
+        EXPECT_EQ(Error, "the settings file \"" + Path +
+                             "\" holds no setting of this program (such as [Settings] "
+                             "BufferSize=192000)")
+            << what;
+    }
+    for (const char* text : {"[Settings]\nTop=\n", "[rds]\npi=C201\n",
+                             "[Signal]\nPeakControl=1\n", "[Control]\nPort=0\n"}) {
+        Write(text);
+        EXPECT_TRUE(ReadSettingsFile(Path, Settings, Error)) << text << Error;
+    }
 }
 
 TEST_F(SettingsFileTest, UnprintableBytesOfThePathAreQuoted) {

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "tests/rds/RdsDecoder.h"
+#include "tests/support/LowPass.h"
 
 namespace quorvel::test {
 
@@ -86,23 +87,6 @@ constexpr size_t kSecondTaps = 161;
 constexpr double kSecondCornerHz = 3200.0;
 // Input sample at the centre of both filters for baseband sample m: 4 m + this.
 constexpr size_t kBasebandDelay = (kFirstTaps - 1) / 2 + kDecimation * (kSecondTaps - 1) / 2;
-
-std::vector<double> BlackmanLowPass(size_t taps, double cornerHz, double rate) {
-    std::vector<double> h(taps);
-    const double fc = cornerHz / rate;
-    const double mid = (taps - 1) / 2.0;
-    double sum = 0.0;
-    for (size_t i = 0; i < taps; ++i) {
-        const double k = i - mid;
-        const double sinc = k == 0 ? 2.0 * fc : std::sin(kTwoPi * fc * k) / (std::numbers::pi * k);
-        const double t = static_cast<double>(i) / (taps - 1);
-        const double w = 0.42 - 0.5 * std::cos(kTwoPi * t) + 0.08 * std::cos(2 * kTwoPi * t);
-        h[i] = sinc * w;
-        sum += h[i];
-    }
-    for (double& v : h) v /= sum;
-    return h;
-}
 
 struct TBaseband {
     std::vector<float> Re, Im;

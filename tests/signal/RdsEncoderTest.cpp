@@ -21,6 +21,7 @@
 #include "signal/RdsStage.h"
 #include "tests/rds/RdsDecoder.h"
 #include "tests/signal/SignalTestSupport.h"
+#include "tests/support/Fft.h"
 #include "tests/tools/MpxDecoder.h"
 
 namespace quorvel {
@@ -132,29 +133,6 @@ class RdsEncoder : public testing_support::SignalFixture {
 };
 
 // The power spectrum (Welch, Blackman-Harris) and the part of it in a band.
-void Fft(std::vector<std::complex<double>>& a) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(a[i], a[j]);
-    }
-    for (size_t length = 2; length <= n; length <<= 1) {
-        const std::complex<double> turn = std::polar(1.0, -kTwoPi / static_cast<double>(length));
-        for (size_t i = 0; i < n; i += length) {
-            std::complex<double> w = 1.0;
-            for (size_t k = 0; k < length / 2; ++k) {
-                const std::complex<double> u = a[i + k], v = a[i + k + length / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + length / 2] = u - v;
-                w *= turn;
-            }
-        }
-    }
-}
-
 // Power per bin from 0 to rate / 2.
 std::vector<double> PowerSpectrum(const std::vector<float>& x, size_t size) {
     std::vector<double> window(size), power(size / 2 + 1, 0.0);
@@ -166,7 +144,7 @@ std::vector<double> PowerSpectrum(const std::vector<float>& x, size_t size) {
     std::vector<std::complex<double>> segment(size);
     for (size_t start = 0; start + size <= x.size(); start += size / 2) {
         for (size_t i = 0; i < size; ++i) segment[i] = window[i] * x[start + i];
-        Fft(segment);
+        test::Fft(segment);
         for (size_t k = 0; k <= size / 2; ++k) power[k] += std::norm(segment[k]);
     }
     return power;

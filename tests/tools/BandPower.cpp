@@ -4,6 +4,8 @@
 #include <complex>
 #include <numbers>
 
+#include "tests/support/Fft.h"
+
 namespace quorvel::test {
 
 namespace {
@@ -11,30 +13,6 @@ namespace {
 // 8192 points: bins of 23.4 Hz at 192 kHz, narrow enough for the pilot's
 // 1 kHz band and the RDS band's 4.8 kHz.
 constexpr size_t kSegment = 8192;
-
-// In-place radix-2 transform.
-void Transform(std::vector<std::complex<double>>& x) {
-    const size_t n = x.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(x[i], x[j]);
-    }
-    for (size_t length = 2; length <= n; length <<= 1) {
-        const std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi / length);
-        for (size_t start = 0; start < n; start += length) {
-            std::complex<double> w = 1.0;
-            for (size_t k = 0; k < length / 2; ++k) {
-                const std::complex<double> a = x[start + k], b = x[start + k + length / 2] * w;
-                x[start + k] = a + b;
-                x[start + k + length / 2] = a - b;
-                w *= step;
-            }
-        }
-    }
-}
 
 }  // namespace
 
@@ -54,7 +32,7 @@ double BandPower(const std::vector<double>& signal, double rate, double lowHz, d
     std::vector<std::complex<double>> x(kSegment);
     for (size_t start = 0; start + kSegment <= signal.size(); start += kSegment / 2) {
         for (size_t i = 0; i < kSegment; ++i) x[i] = signal[start + i] * window[i];
-        Transform(x);
+        Fft(x);
         // One-sided: each bin but DC and Nyquist stands for its mirror too.
         for (size_t k = firstBin; k <= lastBin && k <= kSegment / 2; ++k) {
             const double twoSided = (k == 0 || k == kSegment / 2) ? 1.0 : 2.0;

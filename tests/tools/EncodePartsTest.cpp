@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "tests/support/UmaskCalls.h"
 #include "tests/tools/TestAudioFiles.h"
 #include "tools/encode/AudioSource.h"
 #include "tools/encode/EncodeError.h"
@@ -92,11 +93,13 @@ TEST(OutputFile, AppearsOnlyWhenCommitted) {
     EXPECT_TRUE(folder.Entries().empty());
 
     const mode_t mask = ::umask(022);
+    const int umaskCalls = test::UmaskCalls();
     {
         OutputFile kept(target);
         ASSERT_EQ(::write(kept.Descriptor(), "x", 1), 1);
         kept.Commit();
     }
+    EXPECT_EQ(test::UmaskCalls(), umaskCalls) << "the process's mask is no file's business";
     ::umask(mask);
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.wav"});
     struct stat st {};

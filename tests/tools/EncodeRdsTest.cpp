@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/rds/RdsDecoder.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "tests/tools/TestAudioFiles.h"
 #include "tests/tools/ToolRunner.h"
 
@@ -48,25 +49,6 @@ std::time_t UtcOf(const TRdsClockTime& clock) {
     return static_cast<std::time_t>(clock.Mjd - kMjdOfUnixEpoch) * 86400 + clock.Hour * 3600 +
            clock.Minute * 60;
 }
-
-// Sets TZ for the tools started while it lives (they inherit the environment).
-class ScopedTimeZone {
-  public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old;
-        ::setenv("TZ", zone, 1);
-    }
-    ~ScopedTimeZone() {
-        if (old_)
-            ::setenv("TZ", old_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-    }
-
-  private:
-    std::optional<std::string> old_;
-};
 
 class EncodeRds : public testing::Test {
   protected:
@@ -195,6 +177,19 @@ TEST_F(EncodeRds, RadioTextFileGivesItsFirstLine) {
         EncodeAndDecode({"--rds-pi", "C201", "--rds-rt", "not this one", "--rds-rt-file", file});
     ExpectCleanReception(d);
     EXPECT_EQ(d.Rt, "Now: Artist - Caf\x82 Song");
+}
+
+// Without a PI there is no RDS, and a RadioText file that is not there is
+// nothing to stop for.
+TEST_F(EncodeRds, AMissingRadioTextFileWithoutRdsIsNoError) {
+    TempFolder f;
+    WritePcm16File(f.File("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, kMpxRate, 2,
+                   std::vector<int16_t>(200, 0));
+    const ToolResult r =
+        RunEncoder({f.File("in.wav"), f.File("out.wav"), "--rds-rt-file", f.File("gone.txt")});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err.find("RadioText"), std::string::npos) << r.Err;
+    EXPECT_TRUE(std::filesystem::exists(f.File("out.wav")));
 }
 
 struct BadRdsCase {

@@ -5,6 +5,8 @@
 #include <complex>
 #include <numbers>
 
+#include "tests/support/LowPass.h"
+
 namespace quorvel::test {
 
 namespace {
@@ -48,22 +50,9 @@ double HannAmplitude(const std::vector<float>& x, const std::vector<double>& win
     return std::abs(Correlate(x.data(), x.size(), rate, hz, 0, &window));
 }
 
-// Windowed-sinc low-pass, Blackman window, unity gain at DC.
+// Blackman low-pass, unity gain at DC.
 std::vector<double> LowPassKernel(double rate) {
-    std::vector<double> h(kLowPassTaps);
-    const double fc = kAudioCornerHz / rate;
-    const int mid = kLowPassTaps / 2;
-    double sum = 0.0;
-    for (int i = 0; i < kLowPassTaps; ++i) {
-        const int k = i - mid;
-        const double sinc = k == 0 ? 2.0 * fc : std::sin(kTwoPi * fc * k) / (std::numbers::pi * k);
-        const double t = static_cast<double>(i) / (kLowPassTaps - 1);
-        const double window = 0.42 - 0.5 * std::cos(kTwoPi * t) + 0.08 * std::cos(2.0 * kTwoPi * t);
-        h[i] = sinc * window;
-        sum += h[i];
-    }
-    for (double& v : h) v /= sum;
-    return h;
+    return BlackmanLowPass(kLowPassTaps, kAudioCornerHz, rate);
 }
 
 // Zero-phase in effect: output n is centred on input n (edges see zeros).

@@ -2,7 +2,10 @@
 // the simulated devices in virtual time.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "tests/tools/ToolRunner.h"
@@ -21,6 +24,20 @@ TEST(RunTool, BothToolsHelpTellWhatTheLevelMeans) {
                   std::string::npos)
             << help.Out;
     }
+}
+
+// An empty settings file is no settings file: one line and exit 2, before any
+// device is looked for.
+TEST(RunTool, AnEmptySettingsFileIsRefusedAtTheStart) {
+    const std::string path = "/tmp/quorvel-empty-" + std::to_string(::getpid()) + ".ini";
+    std::ofstream(path).close();
+    const ToolResult r = RunRunner({"--settings", path, "--simulate"});
+    std::remove(path.c_str());
+    EXPECT_EQ(r.ExitCode, 2) << r.Out << r.Err;
+    EXPECT_EQ(r.Err, "quorvel-run: the settings file \"" + path +
+                         "\" holds no setting of this program (such as [Settings] "
+                         "BufferSize=192000)\n");
+    EXPECT_EQ(r.Out, "");
 }
 
 struct ClockCase {

@@ -152,6 +152,7 @@ class TScanningWaveSystem final : public IWaveSystem {
     explicit TScanningWaveSystem(TSimulatedWaveSystem& devices) : devices_(devices) { Scan(); }
 
     int Rescans = 0;
+    std::string Problem;  // a sound system that did not start; its names stay unused
 
     uint32_t InGetNumDevs() override { return uint32_t(inputs_.size() - 1); }
     uint32_t OutGetNumDevs() override { return uint32_t(outputs_.size() - 1); }
@@ -177,6 +178,7 @@ class TScanningWaveSystem final : public IWaveSystem {
         ++Rescans;
         Scan();
     }
+    std::string StartProblem() const override { return Problem; }
 
   private:
     static std::vector<std::string> Names(IWaveSystem& system, bool input) {
@@ -261,6 +263,33 @@ TEST_F(DeviceRescanTest, NoRescanWhileAStreamRuns) {
     ASSERT_EQ(f.PlayButton->text().toStdString(), "Start");
     f.InputComboBoxDropDown();
     EXPECT_EQ(scanning->Rescans, before + 1);
+}
+
+// A sound system that did not start is told once, and the lists offer the
+// default device only; once it runs again, its devices are listed.
+TEST_F(DeviceRescanTest, ASoundSystemThatDidNotStartIsToldOnce) {
+    scanning->Problem = "PortAudio did not start: Host API not found";
+    TMainForm& f = MakeForm();
+    ASSERT_TRUE(RunUntil([&] { return !messages.empty(); }));
+    for (TDeviceComboBox* list : {f.InputComboBox, f.OutputComboBox}) {
+        list->showPopup();
+        list->hidePopup();
+        EXPECT_EQ(list->count(), 1);
+        EXPECT_EQ(list->itemText(0), "Wave mapper");
+    }
+    ProcessPendingEvents();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Text.toStdString(),
+              "The sound devices cannot be listed: PortAudio did not start: Host API not found. "
+              "Only the Wave mapper is offered.");
+
+    scanning->Problem.clear();
+    f.OutputComboBox->showPopup();
+    f.OutputComboBox->hidePopup();
+    EXPECT_EQ(f.OutputComboBox->count(), 3);
+    EXPECT_EQ(f.InputComboBox->itemText(1), "Line in");
+    ProcessPendingEvents();
+    EXPECT_EQ(messages.size(), 1u);
 }
 
 }  // namespace

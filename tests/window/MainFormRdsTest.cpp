@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "signal/CarrierTables.h"
 #include "signal/RdsParams.h"
 #include "tests/rds/RdsDecoder.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "tests/window/FormFixture.h"
 #include "window/RdsDialog.h"
 
@@ -520,14 +522,37 @@ TEST_F(MainFormRdsOnAirTest, WhatTheDialogSetsGoesOnAirAndAChangeWhileStreamingF
     EXPECT_TRUE(messages.empty());
 }
 
+// The clock group's fields for `utc`, from the calendar date by the formula
+// of the RDS standard's annex, apart from the code under test.
+TRdsClock ClockFromCalendar(std::time_t utc, int offsetHalfHours) {
+    std::tm t{};
+    gmtime_r(&utc, &t);
+    const int year = t.tm_year, month = t.tm_mon + 1;  // years since 1900
+    const int l = month <= 2 ? 1 : 0;
+    TRdsClock clock;
+    clock.Mjd = uint32_t(14956 + t.tm_mday + int((year - l) * 365.25) +
+                         int((month + 1 + l * 12) * 30.6001));
+    clock.Hour = uint8_t(t.tm_hour);
+    clock.Minute = uint8_t(t.tm_min);
+    clock.OffsetHalfHours = int8_t(offsetHalfHours);
+    return clock;
+}
+
 TEST_F(MainFormRdsTest, TheClockIsPublishedWhileStreaming) {
+    const test::ScopedTimeZone india("<+0530>-5:30");  // 11 half hours east of UTC
     TMainForm& f = MakeForm();
     ASSERT_TRUE(ConfirmDialog(f, {.Send = true, .Pi = "C201", .Ct = true}));
     EXPECT_EQ(ReadRdsClockWord(), 0u) << "no stream, no clock";
+    const std::time_t before = std::time(nullptr);
     f.PlayButton->click();
     EXPECT_TRUE(RunUntil([] { return ReadRdsClockWord() != 0; }));
     const TRdsClock clock = UnpackRdsClock(ReadRdsClockWord());
-    EXPECT_EQ(clock, RdsClockAt(std::time(nullptr), clock.OffsetHalfHours * 1800)) << "now";
+    const std::time_t after = std::time(nullptr);
+    // The minute may turn between the click and the read.
+    EXPECT_TRUE(clock == ClockFromCalendar(before, 11) || clock == ClockFromCalendar(after, 11))
+        << "MJD " << clock.Mjd << ", " << int(clock.Hour) << ":" << int(clock.Minute) << ", "
+        << int(clock.OffsetHalfHours) << " half hours; now MJD "
+        << ClockFromCalendar(after, 11).Mjd;
     f.PlayButton->click();
     EXPECT_EQ(sim.ContractViolations(), 0u);
 }

@@ -1,13 +1,17 @@
 // The settings file as the window reads it at creation and writes it at close.
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 
 #include "signal/CarrierTables.h"
 #include "signal/ChainParams.h"
-#include "tests/window/FolderWithoutWriteRights.h"
+#include "tests/settings/FolderWithoutWriteRights.h"
 #include "tests/window/FormFixture.h"
 
 namespace quorvel {
@@ -195,6 +199,46 @@ TEST_F(MainFormSettingsTest, ASettingsFileReachedThroughALinkIsSavedToItsTarget)
     EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(settingsPath)));
     EXPECT_NE(SettingsContent().find("\n38kSignal=860\n"), std::string::npos);
     EXPECT_EQ(MakeForm().Vol38k->value(), 860);
+}
+
+// How often a file named `name` is renamed into `folder` while `act` runs:
+// every crash-safe save is one such rename. The creations of the temporary
+// files are watched too: the system merges an event into an identical one
+// just before it, so renames in a row alone would count as one.
+int RenamesInto(const std::string& folder, const std::string& name,
+                const std::function<void()>& act) {
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    act();
+    int renames = 0;
+    alignas(inotify_event) char events[64 * 1024];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if ((event->mask & IN_MOVED_TO) && event->len > 0 && name == event->name) {
+                ++renames;
+            }
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    return renames;
+}
+
+TEST_F(MainFormSettingsTest, ACloseSavesTheWholeRecordOnce) {
+    WriteSettings("[Mine]\nkeep=this\n[Settings]\nBufferSize=1000\n[RDS]\nEnabled=1\nPI=C201\n");
+    MakeForm().Vol38k->setValue(860);
+    form->FRds.Ps = "QUORVEL";
+    form->FPreciseCarriers = !form->FPreciseCarriers;
+    EXPECT_EQ(RenamesInto(folder, "Quorvel.ini", [&] { ASSERT_TRUE(form->close()); }), 1);
+    const std::string content = SettingsContent();
+    EXPECT_EQ(content.rfind("[Mine]\nkeep=this\n[Settings]\nBufferSize=1000\n", 0), 0u) << content;
+    for (const char* line : {"\n38kSignal=860\n", "\nOutputPeak=1\n", "\nPS=QUORVEL\n",
+                             "\n[Signal]\nPreciseCarriers="}) {
+        EXPECT_NE(content.find(line), std::string::npos) << line << " in\n" << content;
+    }
+    EXPECT_TRUE(messages.empty());
 }
 
 // The offscreen platform has one screen; its geometry decides.

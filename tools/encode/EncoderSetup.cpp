@@ -1,10 +1,10 @@
 #include "tools/encode/EncoderSetup.h"
 
+#include "settings/RadioTextFile.h"
 #include "signal/BlockEncoder.h"
 #include "signal/CarrierTables.h"
 #include "signal/ChainParams.h"
 #include "signal/EncoderState.h"
-#include "window/RadioTextFile.h"
 #include "signal/RdsParams.h"
 
 namespace quorvel {
@@ -65,7 +65,8 @@ void PublishRdsClockAtPosition(std::time_t start, int64_t position) {
 }
 
 bool ResolveRadioText(const TRdsSettings& settings, std::string& text, std::string& error) {
-    if (settings.RtFile.empty()) {
+    // Without RDS the file is not sent, so whether it can be read is no matter.
+    if (!settings.On || settings.RtFile.empty()) {
         text = settings.Rt;
         return true;
     }

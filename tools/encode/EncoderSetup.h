@@ -26,8 +26,8 @@ void PublishRdsClockAtPosition(std::time_t start, int64_t position);
 
 // The text the encoder sends: the first line of the RadioText file when the
 // settings name one, read once (a file being encoded has no "while streaming"),
-// else the RadioText option. False with a one-line reason when the file
-// cannot be read.
+// else the RadioText option. False with a one-line reason when RDS is on and
+// the file cannot be read.
 bool ResolveRadioText(const TRdsSettings& settings, std::string& text, std::string& error);
 
 // Frees the carrier tables.

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <vector>
 
+#include "settings/NewFile.h"
 #include "tools/encode/EncodeError.h"
 
 namespace quorvel {
@@ -42,14 +42,6 @@ std::string TemporaryName(const std::string& name, size_t limit) {
     return kPrefix + name.substr(0, keep) + kSuffix;
 }
 
-// mkstemp makes the file private (0600); the final file gets the mode any new
-// file of the user would get.
-void GiveUsualMode(int fd) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-}
-
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
@@ -70,15 +62,14 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     // Known now rather than at the rename, after the whole input has been encoded.
     if (fileName.size() > limit)
         throw EncodeError("cannot create '" + path + "': " + std::strerror(ENAMETOOLONG));
-    std::string pattern = folder + "/" + TemporaryName(fileName, limit);
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    // The mode any new file of the user gets, given by the system as the file
+    // is made, so that the final file needs no change of mode.
+    std::string name = folder + "/" + TemporaryName(fileName, limit);
+    fd_ = CreateNewFile(name, 0666);
     if (fd_ < 0) {
         throw EncodeError("cannot write to folder '" + folder + "': " + std::strerror(errno));
     }
-    temporaryPath_ = name.data();
-    GiveUsualMode(fd_);
+    temporaryPath_ = name;
 }
 
 void RefuseOutputThatIsTheInput(const std::string& outputPath, const std::string& inputPath) {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "settings/PrintableText.h"
 #include "signal/RdsParams.h"
-#include "window/PrintableText.h"
 
 namespace quorvel {
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "settings/RadioTextFile.h"
 #include "signal/RdsSettings.h"
-#include "window/RadioTextFile.h"
 
 namespace quorvel {
 

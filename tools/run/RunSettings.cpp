@@ -3,9 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "window/PrintableText.h"
-#include "window/ProfileFile.h"
-#include "window/RdsRecord.h"
+#include "settings/PrintableText.h"
+#include "settings/ProfileFile.h"
+#include "settings/RdsRecord.h"
+#include "settings/SettingsKeys.h"
 
 namespace quorvel {
 
@@ -37,6 +38,11 @@ bool ReadSettingsFile(const std::string& path, TRunSettings& settings, std::stri
     const TProfileFile file(path);
     error = ProblemWith(file);
     if (!error.empty()) {
+        return false;
+    }
+    if (!HoldsAKnownKey(file)) {
+        error = "the settings file \"" + PrintableText(path) +
+                "\" holds no setting of this program (such as [Settings] BufferSize=192000)";
         return false;
     }
     settings = ReadSettingsRecord(file, settings);

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "control/ControlServer.h"
+#include "settings/SettingsRecord.h"
 #include "signal/RdsSettings.h"
-#include "window/SettingsRecord.h"
 
 namespace quorvel {
 
@@ -19,7 +19,8 @@ using TRunSettings = TSettingsRecord;
 // given; the sliders are limited to their ranges. False, with a one-line reason
 // in `error` (unprintable bytes of the path shown as \xNN), when there is no
 // such file, or it is no plain file (a folder, a device, a pipe), or larger
-// than the window reads, or cannot be read.
+// than the window reads, or cannot be read, or holds no key the program reads
+// (empty, or another program's).
 bool ReadSettingsFile(const std::string& path, TRunSettings& settings, std::string& error);
 
 // The file's "RDS" and "Signal" sections over `rds`, `precise` and `stages`,

@@ -1,4 +1,4 @@
-#include "window/SettingsPath.h"
+#include "settings/SettingsPath.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "window/RadioTextFile.h"
+#include "settings/RadioTextFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "settings/PrintableText.h"
 #include "signal/RdsSettings.h"
-#include "window/PrintableText.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "window/ProfileStorage.h"
+#include "settings/ProfileStorage.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <vector>
+
+#include "settings/NewFile.h"
 
 namespace quorvel {
 namespace {
@@ -71,8 +72,8 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A hidden name beside the file that mkstemp can complete, kept within the
-// file system's limit however long the file's own name is.
+// A hidden name beside the file that CreateNewFile can complete, kept within
+// the file system's limit however long the file's own name is.
 std::string TemporaryPattern(const std::string& path) {
     const std::string suffix = ".XXXXXX";
     std::string name = "." + NameOf(path);
@@ -82,37 +83,31 @@ std::string TemporaryPattern(const std::string& path) {
     return FolderOf(path) + "/" + name + suffix;
 }
 
-// The mode a new file gets from the process's mask, as open() would give it.
-mode_t NewFileMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 enum class TRenameResult { Stored, Failed, NotPossibleHere };
 
 // The crash-safe save: temporary file, flushed, renamed over the file. A
 // folder that takes no temporary file, or a file that cannot be renamed over
 // (a bind mount, say), leaves the file untouched: NotPossibleHere.
 TRenameResult StoreByRename(const std::string& path, const std::string& content) {
-    std::string pattern = TemporaryPattern(path);
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    TDescriptor file(::mkstemp(name.data()));
+    // A file that is there keeps its mode; a new one gets what open() gives
+    // any new file, so the process's mask is never touched.
+    struct stat info {};
+    const bool exists = ::stat(path.c_str(), &info) == 0;
+    std::string name = TemporaryPattern(path);
+    TDescriptor file(CreateNewFile(name, exists ? 0600 : 0666));
     if (file.Get() < 0) {
         return TRenameResult::NotPossibleHere;
     }
-    struct stat info {};
-    const mode_t mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : NewFileMode();
-    bool written = WriteAll(file.Get(), content) && ::fchmod(file.Get(), mode) == 0 &&
+    bool written = WriteAll(file.Get(), content) &&
+                   (!exists || ::fchmod(file.Get(), info.st_mode & 07777) == 0) &&
                    ::fsync(file.Get()) == 0;
     written = file.Close() && written;
     if (!written) {
-        ::unlink(name.data());
+        ::unlink(name.c_str());
         return TRenameResult::Failed;
     }
-    if (::rename(name.data(), path.c_str()) != 0) {
-        ::unlink(name.data());
+    if (::rename(name.c_str(), path.c_str()) != 0) {
+        ::unlink(name.c_str());
         return TRenameResult::NotPossibleHere;
     }
     // Make the rename itself durable; a failure here loses nothing written.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "window/SettingsPath.h"
+#include "settings/SettingsPath.h"
 
 namespace quorvel {
 namespace {

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "tests/window/SettingsFileFixture.h"
-#include "window/RdsRecord.h"
+#include "settings/RdsRecord.h"
+#include "tests/settings/SettingsFileFixture.h"
 
 namespace quorvel {
 namespace {
@@ -40,6 +40,12 @@ void PrintTo(const ReadCase& c, std::ostream* os) {
 }
 
 class RdsRecordReadTest : public RdsRecordTest, public ::testing::WithParamInterface<ReadCase> {};
+
+// A stray line of hundreds of characters as RT: the problem quotes only its
+// start, with the count.
+const std::string kLongRtFile = "[RDS]\nPI=1\nRT=" + std::string(849, 'r') + "\xC3\xA9\n";
+const std::string kLongRtProblem =
+    "[RDS] RT: \"" + std::string(64, 'r') + "...\" has 850 characters; a RadioText has at most 64";
 
 TEST_P(RdsRecordReadTest, SettingsAndProblemFromTheFile) {
     const ReadCase& c = GetParam();
@@ -92,6 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                  With([](auto& s) { s.On = true, s.Pi = 1, s.Rt = "Hello"; }),
                  "[RDS] PS: \"Radio Nord\" has 10 characters; a programme service name (PS) has "
                  "at most 8"},
+        ReadCase{"a RadioText of 850 characters is quoted by its start", kLongRtFile.c_str(),
+                 With([](auto& s) { s.On = true, s.Pi = 1; }), kLongRtProblem.c_str()},
         ReadCase{"two problems on one line", "[RDS]\nPI=1\nPTY=x\nEnabled=on\n",
                  With([](auto& s) { s.On = true, s.Pi = 1; }), "; [RDS] Enabled:"}));
 
@@ -152,6 +160,17 @@ TEST_F(RdsRecordTest, ALineEndInATextStaysOnItsLine) {
     ASSERT_TRUE(WriteRdsRecord(file, With([](auto& s) { s.Rt = "one\ntwo"; })));
     std::string problem;
     EXPECT_EQ(ReadRdsRecord(file, TRdsSettings{}, problem).Rt, "one two");
+}
+
+// A CR is text, not a line end: it reads back where it stood, at the end too.
+TEST_F(RdsRecordTest, ABareCrInATextIsKept) {
+    for (const std::string rt : {"one\rtwo", "ends\r", "\rstarts", " \r "}) {
+        TProfileFile file(path_);
+        ASSERT_TRUE(WriteRdsRecord(file, With([&](auto& s) { s.Rt = rt; })));
+        std::string problem;
+        EXPECT_EQ(ReadRdsRecord(file, TRdsSettings{}, problem).Rt, rt) << Content();
+        EXPECT_EQ(problem, "");
+    }
 }
 
 struct ChangeCase {

@@ -11,9 +11,9 @@
 
 #include <string>
 
+#include "settings/ProfileFile.h"
 #include "signal/ChainParams.h"
 #include "signal/RdsSettings.h"
-#include "window/ProfileFile.h"
 
 namespace quorvel {
 

@@ -1,8 +1,8 @@
-#include "window/ProfileFile.h"
+#include "settings/ProfileFile.h"
 
 #include <vector>
 
-#include "window/ProfileStorage.h"
+#include "settings/ProfileStorage.h"
 
 namespace quorvel {
 namespace {
@@ -129,21 +129,21 @@ std::string StripByteOrderMark(std::string& content) {
     return {};
 }
 
-// A value or name may not run over its line.
+// A value or name may not run over its line: it ends before a line end (LF,
+// or CR LF). A bare CR stays, since lines end at LF only; one at the very end
+// would read as part of the line end and goes.
 std::string OneLine(const std::string& text) {
-    return text.substr(0, text.find_first_of("\r\n"));
+    std::string line = text.substr(0, text.find('\n'));
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
 }
 
-}  // namespace
-
-std::optional<std::string> TProfileFile::ReadValue(const std::string& section,
-                                                   const std::string& key) const {
-    TProfileText file = ReadProfileText(path_);
-    if (file.State != TProfileFileState::Readable) {
-        return std::nullopt;
-    }
-    StripByteOrderMark(file.Content);
-    std::vector<TLine> lines = SplitLines(file.Content);
+std::optional<std::string> ValueIn(std::string content, const std::string& section,
+                                   const std::string& key) {
+    StripByteOrderMark(content);
+    std::vector<TLine> lines = SplitLines(content);
     auto range = FindSection(lines, section);
     if (!range) {
         return std::nullopt;
@@ -164,40 +164,13 @@ std::optional<std::string> TProfileFile::ReadValue(const std::string& section,
     return value;
 }
 
-TProfileFileState TProfileFile::State() const {
-    return ReadProfileText(path_).State;
-}
-
-std::string TProfileFile::ReadString(const std::string& section, const std::string& key,
-                                     const std::string& fallback) const {
-    return ReadValue(section, key).value_or(fallback);
-}
-
-int32_t TProfileFile::ReadInteger(const std::string& section, const std::string& key,
-                                  int32_t fallback) const {
-    auto value = ReadValue(section, key);
-    if (!value) {
-        return fallback;
-    }
-    return ParseProfileInteger(*value).value_or(fallback);
-}
-
-bool TProfileFile::ReadBool(const std::string& section, const std::string& key,
-                            bool fallback) const {
-    return ReadInteger(section, key, fallback ? 1 : 0) != 0;
-}
-
-bool TProfileFile::WriteString(const std::string& section, const std::string& key,
-                               const std::string& value) {
-    // Through a symbolic link to the file it leads to; the link stays a link.
-    const std::string target = FollowLinks(path_);
-    TProfileText file = ReadProfileText(target);
-    if (file.State != TProfileFileState::Readable && file.State != TProfileFileState::Missing) {
-        return false;  // a rewrite would lose what cannot be read
-    }
+// `content` with one key set: its line changed, or added (with the section
+// when that is missing); every other line stays byte for byte.
+std::string WithValue(std::string content, const std::string& section, const std::string& key,
+                      const std::string& value) {
     // The mark stays where it was, and the lines after it are matched as read.
-    const std::string mark = StripByteOrderMark(file.Content);
-    std::vector<TLine> lines = SplitLines(file.Content);
+    const std::string mark = StripByteOrderMark(content);
+    std::vector<TLine> lines = SplitLines(content);
     // New lines follow the file's own line ends.
     std::string newline = (!lines.empty() && lines[0].End == "\r\n") ? "\r\n" : "\n";
     std::string safeKey = OneLine(key);
@@ -236,7 +209,80 @@ bool TProfileFile::WriteString(const std::string& section, const std::string& ke
         updated += line.Text;
         updated += line.End;
     }
-    return StoreProfileText(target, updated);
+    return updated;
+}
+
+// The file's content as a rewrite starts from it: nullopt when it cannot be
+// read, as a rewrite would then lose what it holds.
+std::optional<std::string> RewritableContent(const std::string& target) {
+    TProfileText file = ReadProfileText(target);
+    if (file.State != TProfileFileState::Readable && file.State != TProfileFileState::Missing) {
+        return std::nullopt;
+    }
+    return std::move(file.Content);
+}
+
+}  // namespace
+
+std::optional<std::string> TProfileFile::ReadValue(const std::string& section,
+                                                   const std::string& key) const {
+    if (record_) {
+        return ValueIn(*record_, section, key);
+    }
+    TProfileText file = ReadProfileText(path_);
+    if (file.State != TProfileFileState::Readable) {
+        return std::nullopt;
+    }
+    return ValueIn(std::move(file.Content), section, key);
+}
+
+TProfileFileState TProfileFile::State() const {
+    return ReadProfileText(path_).State;
+}
+
+std::string TProfileFile::ReadString(const std::string& section, const std::string& key,
+                                     const std::string& fallback) const {
+    return ReadValue(section, key).value_or(fallback);
+}
+
+int32_t TProfileFile::ReadInteger(const std::string& section, const std::string& key,
+                                  int32_t fallback) const {
+    auto value = ReadValue(section, key);
+    if (!value) {
+        return fallback;
+    }
+    return ParseProfileInteger(*value).value_or(fallback);
+}
+
+bool TProfileFile::ReadBool(const std::string& section, const std::string& key,
+                            bool fallback) const {
+    return ReadInteger(section, key, fallback ? 1 : 0) != 0;
+}
+
+bool TProfileFile::WriteString(const std::string& section, const std::string& key,
+                               const std::string& value) {
+    if (record_) {
+        *record_ = WithValue(std::move(*record_), section, key, value);
+        return true;
+    }
+    // Through a symbolic link to the file it leads to; the link stays a link.
+    const std::string target = FollowLinks(path_);
+    const std::optional<std::string> content = RewritableContent(target);
+    return content && StoreProfileText(target, WithValue(*content, section, key, value));
+}
+
+bool TProfileFile::BeginRecord() {
+    record_ = RewritableContent(FollowLinks(path_));
+    return record_.has_value();
+}
+
+bool TProfileFile::SaveRecord() {
+    if (!record_) {
+        return false;
+    }
+    const std::string content = std::move(*record_);
+    record_.reset();
+    return StoreProfileText(FollowLinks(path_), content);
 }
 
 bool TProfileFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {

@@ -1,4 +1,4 @@
-#include "window/PrintableText.h"
+#include "settings/PrintableText.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "window/RdsRecord.h"
+#include "settings/RdsRecord.h"
 
 #include <functional>
 #include <optional>
@@ -72,18 +72,26 @@ void ReadCheckedText(const TProfileFile& file, const std::string& key,
 }
 
 // Text keeps surrounding blanks and enclosing quotes only inside a pair of
-// quotes, since the reader takes one pair off; a line end would cut the line.
-std::string FileText(std::string text) {
-    for (char& c : text)
-        if (c == '\r' || c == '\n')
-            c = ' ';
-    if (text.empty())
-        return text;
-    const bool blankEdge =
-        text.front() == ' ' || text.front() == '\t' || text.back() == ' ' || text.back() == '\t';
-    const bool quoted = text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
-                        text.back() == text.front();
-    return blankEdge || quoted ? "\"" + text + "\"" : text;
+// quotes, since the reader takes one pair off. A line end (LF, or CR LF) would
+// cut the line and becomes a space; a bare CR is text like any other (the
+// file's lines end at LF), quoted when last so that it is not read as part of
+// the line end.
+std::string FileText(const std::string& text) {
+    std::string written;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        written += text[i] == '\n' ? ' ' : text[i];
+    }
+    if (written.empty())
+        return written;
+    const bool blankEdge = written.front() == ' ' || written.front() == '\t' ||
+                           written.back() == ' ' || written.back() == '\t' ||
+                           written.back() == '\r';
+    const bool quoted = written.size() >= 2 &&
+                        (written.front() == '"' || written.front() == '\'') &&
+                        written.back() == written.front();
+    return blankEdge || quoted ? "\"" + written + "\"" : written;
 }
 
 // The keys in their order, each with whether it differs and how it is written.

@@ -1,14 +1,17 @@
 #pragma once
 // Reader and writer of the settings file in the classic INI profile form:
 // "[Section]" lines, "key=value" lines, section and key names matched without
-// regard to letter case. Every call opens the file afresh: nothing is cached
-// between calls, so a file the user edits while the program runs is read and
-// rewritten as it now stands.
+// regard to letter case. Outside a record (below) every call opens the file
+// afresh: nothing is cached between calls, so a file the user edits while the
+// program runs is read and rewritten as it now stands.
 //
 // A write changes exactly one key's line (or adds it, and the section and the
 // file when they are missing) and leaves every other line byte for byte; a
-// UTF-8 byte-order mark in front stays. How the file is replaced (crash-safe
-// where the folder allows it, through symbolic links) is ProfileStorage.h's.
+// UTF-8 byte-order mark in front stays. Between BeginRecord and SaveRecord the
+// writes change the content in memory only, so that a whole record reaches the
+// disk in one save and a crash leaves the old file or the new one, never a mix.
+// How the file is replaced (crash-safe where the folder allows it, through
+// symbolic links) is ProfileStorage.h's.
 //
 // Only a plain file of at most kProfileFileMaxBytes is read; anything else
 // reads as a missing file and is not written.
@@ -17,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "window/ProfileStorage.h"
+#include "settings/ProfileStorage.h"
 
 namespace quorvel {
 
@@ -51,8 +54,17 @@ class TProfileFile {
     bool WriteInteger(const std::string& section, const std::string& key, int32_t value);
     bool WriteBool(const std::string& section, const std::string& key, bool value);
 
+    // Reads the file once; until SaveRecord, writes go to that content (reads
+    // see them) and cannot fail. False when the file cannot be read, as a
+    // write would be refused; nothing is held then.
+    bool BeginRecord();
+    // Replaces the file with the content composed since BeginRecord, in one
+    // save; false when it cannot, or when no record was begun.
+    bool SaveRecord();
+
   private:
     std::string path_;
+    std::optional<std::string> record_;  // the record being composed
 };
 
 // A profile integer: optional leading blanks, an optional sign, then decimal

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "settings/ProfileFile.h"
 #include "signal/ChainParams.h"
-#include "window/ProfileFile.h"
 
 namespace quorvel {
 
@@ -33,8 +33,9 @@ struct TSettingsRecord {
 // type keeps the default; the slider positions are limited to their ranges.
 TSettingsRecord ReadSettingsRecord(const TProfileFile& file, const TSettingsRecord& defaults);
 
-// Writes the keys in their order, each at once; stops at the first key that
-// cannot be written (false), keeping those before it written.
+// Writes the keys in their order; stops at the first key that cannot be
+// written (false). Inside a record (TProfileFile::BeginRecord) they reach the
+// disk together with the record's other keys.
 bool WriteSettingsRecord(TProfileFile& file, const TSettingsRecord& settings);
 
 }  // namespace quorvel

@@ -1,4 +1,4 @@
-#include "window/SettingsRecord.h"
+#include "settings/SettingsRecord.h"
 
 #include <algorithm>
 

@@ -11,9 +11,10 @@
 #include <sstream>
 #include <string>
 
-#include "tests/window/FolderWithoutWriteRights.h"
-#include "tests/window/SettingsFileFixture.h"
-#include "window/ProfileFile.h"
+#include "settings/ProfileFile.h"
+#include "tests/settings/FolderWithoutWriteRights.h"
+#include "tests/settings/SettingsFileFixture.h"
+#include "tests/support/UmaskCalls.h"
 
 namespace quorvel {
 namespace {
@@ -137,9 +138,36 @@ TEST_F(ProfileFileTest, WrittenValuesReadBack) {
     ASSERT_TRUE(ini.WriteInteger("Settings", "Min", INT32_MIN));
     ASSERT_TRUE(ini.WriteString("Settings", "Name", "Speakers (USB)"));
     ASSERT_TRUE(ini.WriteString("Settings", "Break", "one\ntwo"));
+    ASSERT_TRUE(ini.WriteString("Settings", "Return", "one\rtwo"));
     EXPECT_EQ(ini.ReadInteger("Settings", "Min", 0), INT32_MIN);
     EXPECT_EQ(ini.ReadString("Settings", "Name", ""), "Speakers (USB)");
     EXPECT_EQ(ini.ReadString("Settings", "Break", ""), "one") << "a value stays on its line";
+    EXPECT_EQ(ini.ReadString("Settings", "Return", ""), "one\rtwo") << "a bare CR is no line end";
+}
+
+TEST_F(ProfileFileTest, ARecordReachesTheFileOnlyWhenSaved) {
+    const std::string before = "\xEF\xBB\xBF[Other]\r\nKeep=1\r\n[Settings]\r\nTop=5\r\n";
+    Write(before);
+    TProfileFile ini(path_);
+    ASSERT_TRUE(ini.BeginRecord());
+    ASSERT_TRUE(ini.WriteInteger("Settings", "Top", 16));
+    ASSERT_TRUE(ini.WriteString("Added", "K", "1"));
+    EXPECT_EQ(ini.ReadInteger("Settings", "Top", 0), 16) << "a record reads what it holds";
+    EXPECT_EQ(Content(), before);
+    ASSERT_TRUE(ini.SaveRecord());
+    EXPECT_EQ(Content(),
+              "\xEF\xBB\xBF[Other]\r\nKeep=1\r\n[Settings]\r\nTop=16\r\n[Added]\r\nK=1\r\n");
+    EXPECT_EQ(FilesInFolder(), 1u);
+    EXPECT_FALSE(ini.SaveRecord()) << "a saved record is over";
+    ASSERT_TRUE(ini.WriteInteger("Settings", "Top", 2));
+    EXPECT_NE(Content().find("Top=2"), std::string::npos) << "writes go to the file again";
+}
+
+TEST_F(ProfileFileTest, AFileThatCannotBeReadStartsNoRecord) {
+    fs::create_directory(path_);
+    TProfileFile ini(path_);
+    EXPECT_FALSE(ini.BeginRecord());
+    EXPECT_FALSE(ini.SaveRecord());
 }
 
 TEST_F(ProfileFileTest, FailedWriteReportsAndLeavesNothingBehind) {
@@ -156,6 +184,21 @@ TEST_F(ProfileFileTest, RewriteKeepsTheFileMode) {
     Write("[Settings]\nTop=1\n");
     ::chmod(path_.c_str(), 0640);
     ASSERT_TRUE(TProfileFile(path_).WriteInteger("Settings", "Top", 2));
+    struct stat info {};
+    ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+// A new file gets the mode open() gives any new file; the mask itself is
+// never changed on the way, as other threads may be creating files.
+TEST_F(ProfileFileTest, ANewFileGetsTheUsualModeWithoutTouchingTheMask) {
+    const mode_t mask = ::umask(027);
+    const int callsBefore = test::UmaskCalls();
+    const bool written = TProfileFile(path_).WriteInteger("Settings", "Top", 2);
+    const int calls = test::UmaskCalls() - callsBefore;
+    ::umask(mask);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(calls, 0);
     struct stat info {};
     ASSERT_EQ(::stat(path_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
