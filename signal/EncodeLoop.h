@@ -32,6 +32,8 @@
 #include "signal/CorrectionSchedule.h"
 #include "signal/CutOffStage.h"
 #include "signal/EncoderState.h"
+#include "signal/MpxPowerLimiterStage.h"
+#include "signal/MpxPowerMeter.h"
 #include "signal/PeakControlStage.h"
 #include "signal/ProtectionFilterStage.h"
 #include "signal/PreEmphasisStage.h"
@@ -232,6 +234,12 @@ struct TCompositeStage {
     // The protection filter and peak control, where switched on for this block.
     TProtectionFilter* Filter = nullptr;
     TPeakControl* PeakControl = nullptr;
+    // The multiplex power limiter where switched on, with its threshold as a
+    // mean square; the meter always (it reads the output, never changes it).
+    TMpxPowerLimiter* Limiter = nullptr;
+    double ThresholdPower = 0.0;
+    TMpxPowerMeter* Meter = nullptr;
+    bool MeterClosed = false;  // the meter closed a segment in this block
 
     TCompositeStage(float* output, TCarrierReader& carrier, const float* rds)
         : Output(output), Carrier(carrier), Rds(rds) {}
@@ -248,20 +256,24 @@ struct TCompositeStage {
             Peak = TFourSingles{0.0f, 0.0f, 0.0f, 0.0f};
             counted = CountFrom == first;  // else a restart within or after the group
         }
-        if (Filter != nullptr || PeakControl != nullptr) {
+        if (Filter != nullptr || PeakControl != nullptr || Limiter != nullptr)
             AudioStages(first, last);
-            if (PeakControl != nullptr) {
-                ControlledComposite(first, last, counted);
-                return;
+        if (PeakControl != nullptr) {
+            ControlledComposite(first, last, counted);
+        } else {
+            if (Carrier.Index == Carrier.End)
+                Carrier.Index = 0;
+            uint32_t n = first;
+            if (counted && Carrier.Index + (last - first + 1) <= Carrier.End) [[likely]] {
+                for (; n + 3 <= last; n += 4) FourFrames(n);
             }
+            for (; n <= last; ++n) OneFrame(n, n >= CountFrom);
         }
-        if (Carrier.Index == Carrier.End)
-            Carrier.Index = 0;
-        uint32_t n = first;
-        if (counted && Carrier.Index + (last - first + 1) <= Carrier.End) [[likely]] {
-            for (; n + 3 <= last; n += 4) FourFrames(n);
+        if (Meter != nullptr) {
+            // The composite as it leaves: the frame's left slot holds it.
+            for (uint32_t n = first; n <= last; ++n)
+                MeterClosed |= Meter->Process(Output[2 * (n - 1)]);
         }
-        for (; n <= last; ++n) OneFrame(n, n >= CountFrom);
     }
 
     void FourFrames(uint32_t n) {
@@ -339,6 +351,11 @@ struct TCompositeStage {
         if (Filter != nullptr) {
             for (uint32_t k = 0; k < count; ++k) pairs[k] = filter.Process(pairs[k], sections);
             *Filter = filter;
+        }
+        if (Limiter != nullptr) {
+            for (uint32_t k = 0; k < count; ++k)
+                pairs[k] = Limiter->Process(pairs[k], Levels[(first + k - 1) % kFramesInFlight],
+                                            ThresholdPower, *Meter);
         }
         if (PeakControl != nullptr) {
             for (uint32_t k = 0; k < count; ++k)
@@ -444,6 +461,12 @@ void EncodeFramesWith(const int16_t* input, float* output, uint8_t kind, uint32_
         composite.Filter = &ProtectionFilter;
     if (ChainParams.PeakControlOn.load(kRelaxed))
         composite.PeakControl = &PeakControl;
+    composite.Meter = &MpxPowerMeter;
+    if (ChainParams.MpxPowerLimitOn.load(kRelaxed)) {
+        composite.Limiter = &MpxPowerLimiter;
+        composite.ThresholdPower =
+            TMpxPowerLimiter::ThresholdPower(ChainParams.MpxPowerThresholdDbr.load(kRelaxed));
+    }
     const TClipper<Ops> clipper;
     TPeaks<Ops> peaks;
     TFrameInFlight inFlight[kFramesInFlight];
@@ -595,6 +618,8 @@ void EncodeFramesWith(const int16_t* input, float* output, uint8_t kind, uint32_
 
     peaks.Composite = composite.PeakValue();
     peaks.FoldInto(MeterReadings);
+    if (composite.MeterClosed)
+        MeterReadings.MpxPowerDbr.store(MpxPowerMeter.PowerDbr(), kRelaxed);
     const uint32_t framesRead = position + (endsOnInsert ? 1 : 0);
     const uint32_t consumed = framesRead < inputFrames ? framesRead : inputFrames;
     if (consumed > 0)

@@ -24,6 +24,8 @@ bool SetFlag(const std::string& name, EncodeOptions& o) {
         o.Stages.ProtectionFilter = true;
     } else if (name == "--peak-control") {
         o.Stages.PeakControl = true;
+    } else if (name == "--mpx-power-limit") {
+        o.Stages.MpxPowerLimit = true;
     } else if (RdsOptionKind(name) == TRdsOptionKind::Flag) {
         std::string unused;
         ApplyRdsOption(name, {}, o.Rds, unused);
@@ -36,7 +38,8 @@ bool SetFlag(const std::string& name, EncodeOptions& o) {
 }
 
 bool TakesValue(const std::string& name) {
-    return name == "--level38k" || RdsOptionKind(name) == TRdsOptionKind::WithValue;
+    return name == "--level38k" || name == "--mpx-power-threshold" ||
+           RdsOptionKind(name) == TRdsOptionKind::WithValue;
 }
 
 std::string MissingValue(const std::string& name) {
@@ -52,6 +55,13 @@ std::string SetValue(const std::string& name, const std::string& value, EncodeOp
         if (!level.Error.empty())
             return "--level38k: " + level.Error;
         o.Level38kPosition = level.Position;
+        return {};
+    }
+    if (name == "--mpx-power-threshold") {
+        const TMpxThreshold threshold = ParseMpxThreshold(value);
+        if (!threshold.Error.empty())
+            return "--mpx-power-threshold: " + threshold.Error;
+        o.Stages.MpxPowerThresholdTenths = threshold.Tenths;
         return {};
     }
     std::string error;

@@ -3,6 +3,7 @@
 //   quorvel-encode IN OUT [--no-preemphasis] [--75us] [--no-clipper] [--no-cutoff]
 //                  [--level38k PERCENT] [--raw] [--precise-carriers]
 //                  [--protection-filter] [--peak-control]
+//                  [--mpx-power-limit] [--mpx-power-threshold DBR]
 //                  [--rds-pi HEX [--rds-ps TEXT] [--rds-rt TEXT | --rds-rt-file PATH]
 //                   [--rds-pty N] [--rds-tp] [--rds-ta] [--rds-ct] [--rds-level PERCENT]]
 
@@ -30,7 +31,7 @@ struct EncodeOptions {
     OutputFormat Format = OutputFormat::Wav;
     // Carriers from one exactly computed period instead of the recurrence.
     bool PreciseCarriers = false;
-    TSignalStages Stages;  // --protection-filter, --peak-control
+    TSignalStages Stages;  // --protection-filter, --peak-control, --mpx-power-*
     TRdsSettings Rds;  // off unless --rds-pi was given
     bool ShowHelp = false;
 };

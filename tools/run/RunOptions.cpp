@@ -17,6 +17,7 @@ const char* const kRunOptionsUsage =
     "                   [--no-cutoff] [--capture] [--seconds N]\n"
     "                   [--log seconds|events] [--summary-minutes N] [--give-up-after SECONDS]\n"
     "                   [--precise-carriers] [--protection-filter] [--peak-control]\n"
+    "                   [--mpx-power-limit] [--mpx-power-threshold DBR]\n"
     "                   [--rds-pi HEX [--rds-... ]]\n"
     "                   [--control-port PORT [--control-address ADDRESS] [--control-allow LIST]]\n"
     "       quorvel-run --simulate [--in-ppm X] [--out-ppm Y] [--hours H] [--buffer POSITION]\n"
@@ -204,6 +205,18 @@ bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
             options.Stages.ProtectionFilter = true;
         } else if (arg == "--peak-control") {
             options.Stages.PeakControl = true;
+        } else if (arg == "--mpx-power-limit") {
+            options.Stages.MpxPowerLimit = true;
+        } else if (arg == "--mpx-power-threshold") {
+            std::string text;
+            if (!value(text))
+                return false;
+            const TMpxThreshold threshold = ParseMpxThreshold(text);
+            if (!threshold.Error.empty()) {
+                error = arg + ": " + threshold.Error;
+                return false;
+            }
+            options.Stages.MpxPowerThresholdTenths = threshold.Tenths;
         } else if (arg == "--control-port") {
             double port = 0;
             if (!number(port, 1, 65535))
