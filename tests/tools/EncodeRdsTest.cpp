@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -152,6 +153,37 @@ TEST_F(EncodeRds, ClockCarriesTheLocalOffset) {
         EXPECT_GT(d.Clocks.front().Sample, kGroupFrames) << "not in the group receivers lose";
         EXPECT_EQ(d.Clocks.front().OffsetHalfHours, c.OffsetHalfHours);
         EXPECT_LE(std::abs(UtcOf(d.Clocks.front()) - before), 60) << "the date and time in UTC";
+    }
+}
+
+// With the output going on air at a given moment (--on-air-at, to the
+// nanosecond), the 4A group that announces a minute ends on that minute's
+// edge: within 0.1 s, wherever the edge falls among the groups and the
+// encoder's blocks.
+TEST_F(EncodeRds, ClockGroupEndsOnTheMinuteEdge) {
+    const std::time_t edge = 1766016000;  // a whole minute (2025-12-18 00:00 UTC)
+    // Where the edge falls in the output, in seconds from its first frame.
+    for (const char* offset : {"0.7", "1.234567891", "1.5", "2.000005", "2.95"}) {
+        SCOPED_TRACE(offset);
+        const double edgeSeconds = std::stod(offset);
+        // The start as a decimal the option takes: the edge minus the offset.
+        const long long startNanoseconds =
+            static_cast<long long>(edge) * 1000000000LL - std::llround(edgeSeconds * 1e9);
+        char start[32];
+        std::snprintf(start, sizeof start, "%lld.%09lld", startNanoseconds / 1000000000LL,
+                      startNanoseconds % 1000000000LL);
+        const TRdsDecoded d =
+            EncodeAndDecode({"--rds-pi", "C201", "--rds-ct", "--on-air-at", start});
+        const auto announced = std::find_if(d.Clocks.begin(), d.Clocks.end(),
+                                            [&](const auto& c) { return UtcOf(c) == edge; });
+        ASSERT_NE(announced, d.Clocks.end()) << "the minute that begins in the output";
+        const double groupEnd = static_cast<double>(announced->Sample + kGroupFrames) / kMpxRate;
+        std::printf("edge at %s s: the 4A group ends at %.4f s (%+.1f ms)\n", offset, groupEnd,
+                    (groupEnd - edgeSeconds) * 1000.0);
+        EXPECT_NEAR(groupEnd, edgeSeconds, 0.1);
+        // The minute before, sent at the start, is the only other clock.
+        for (const auto& clock : d.Clocks)
+            EXPECT_TRUE(UtcOf(clock) == edge || UtcOf(clock) == edge - 60);
     }
 }
 
