@@ -267,6 +267,12 @@ TEST_F(EncodeRds, BadValuesGiveOneLineAndStatusTwo) {
          "long.txt\": its first line has 65 characters; a RadioText has at most 64"},
         {"flag with a value", options({"--rds-pi", "C201", "--rds-ct=yes"}),
          "--rds-ct takes no value"},
+        {"on-air time with ten decimals",
+         options({"--rds-pi", "C201", "--rds-ct", "--on-air-at", "1766016000.0123456789"}),
+         "--on-air-at takes the seconds since 1970-01-01 UTC"},
+        {"on-air time negative", options({"--on-air-at=-5"}), "--on-air-at takes the seconds"},
+        {"MPX threshold above 3 dBr", options({"--mpx-power-threshold", "3.5"}),
+         "--mpx-power-threshold: '3.5'"},
         {"RT file missing",
          [](TempFolder& f) {
              return std::vector<std::string>{"--rds-pi", "C201", "--rds-rt-file",
@@ -302,7 +308,8 @@ TEST_F(EncodeRds, HelpNamesTheNewOptions) {
     const ToolResult r = RunEncoder({"--help"});
     EXPECT_EQ(r.ExitCode, 0);
     for (const char* option :
-         {"--precise-carriers", "--protection-filter", "--peak-control", "--rds-pi HEX", "--rds-ps", "--rds-rt ", "--rds-rt-file",
+         {"--precise-carriers", "--protection-filter", "--peak-control", "--mpx-power-limit",
+          "--mpx-power-threshold DBR", "--on-air-at", "--rds-pi HEX", "--rds-ps", "--rds-rt ", "--rds-rt-file",
           "--rds-pty", "--rds-tp", "--rds-ta", "--rds-ct", "--rds-level", "read once"}) {
         EXPECT_NE(r.Out.find(option), std::string::npos) << option;
     }
