@@ -260,20 +260,25 @@ struct TCompositeStage {
             AudioStages(first, last);
         if (PeakControl != nullptr) {
             ControlledComposite(first, last, counted);
-        } else {
-            if (Carrier.Index == Carrier.End)
-                Carrier.Index = 0;
-            uint32_t n = first;
-            if (counted && Carrier.Index + (last - first + 1) <= Carrier.End) [[likely]] {
-                for (; n + 3 <= last; n += 4) FourFrames(n);
-            }
-            for (; n <= last; ++n) OneFrame(n, n >= CountFrom);
+            Measure(first, last);
+            return;
         }
-        if (Meter != nullptr) {
-            // The composite as it leaves: the frame's left slot holds it.
-            for (uint32_t n = first; n <= last; ++n)
-                MeterClosed |= Meter->Process(Output[2 * (n - 1)]);
+        if (Carrier.Index == Carrier.End)
+            Carrier.Index = 0;
+        uint32_t n = first;
+        if (counted && Carrier.Index + (last - first + 1) <= Carrier.End) [[likely]] {
+            for (; n + 3 <= last; n += 4) FourFrames(n);
         }
+        for (; n <= last; ++n) OneFrame(n, n >= CountFrom);
+        Measure(first, last);
+    }
+
+    // The multiplex power meter over the composite as it leaves: the frame's
+    // left slot holds it.
+    void Measure(uint32_t first, uint32_t last) {
+        if (Meter == nullptr)
+            return;
+        for (uint32_t n = first; n <= last; ++n) MeterClosed |= Meter->Process(Output[2 * (n - 1)]);
     }
 
     void FourFrames(uint32_t n) {
