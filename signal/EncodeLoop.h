@@ -273,12 +273,30 @@ struct TCompositeStage {
         Measure(first, last);
     }
 
-    // The multiplex power meter over the composite as it leaves: the frame's
-    // left slot holds it.
+    // The multiplex power meter over the composite as it leaves (the frame's
+    // left slot holds it): the squares summed in locals, four running sums so
+    // that they do not wait on each other, and handed over once per group or
+    // segment's end.
     void Measure(uint32_t first, uint32_t last) {
         if (Meter == nullptr)
             return;
-        for (uint32_t n = first; n <= last; ++n) MeterClosed |= Meter->Process(Output[2 * (n - 1)]);
+        for (uint32_t n = first; n <= last;) {
+            const uint32_t count = std::min(last - n + 1, Meter->SegmentRoom());
+            const float* out = Output + 2 * (n - 1);
+            double sums[4] = {0.0, 0.0, 0.0, 0.0};
+            uint32_t k = 0;
+            for (; k + 4 <= count; k += 4)
+                for (uint32_t j = 0; j < 4; ++j) {
+                    const double v = out[2 * (k + j)];
+                    sums[j] += v * v;
+                }
+            for (; k < count; ++k) {
+                const double v = out[2 * k];
+                sums[0] += v * v;
+            }
+            MeterClosed |= Meter->Process((sums[0] + sums[1]) + (sums[2] + sums[3]), count);
+            n += count;
+        }
     }
 
     void FourFrames(uint32_t n) {

@@ -34,11 +34,15 @@ struct TMpxPowerMeter {
     uint32_t Next = 0;    // the ring's slot for the next whole segment
     uint32_t Filled = 0;  // whole segments in the ring, up to kWindowSegments
 
-    // Takes one composite sample; true where it closed a segment.
-    bool Process(float composite) {
-        const double v = composite;
-        SegmentSum += v * v;
-        if (++SegmentFrame < kSegmentFrames) [[likely]]
+    // Frames the segment under way still takes.
+    uint32_t SegmentRoom() const { return kSegmentFrames - SegmentFrame; }
+
+    // Takes the squares of `frames` composite samples, summed, at most
+    // SegmentRoom() of them; true where they closed a segment.
+    bool Process(double squares, uint32_t frames) {
+        SegmentSum += squares;
+        SegmentFrame += frames;
+        if (SegmentFrame < kSegmentFrames) [[likely]]
             return false;
         CloseSegment();
         return true;
