@@ -80,9 +80,9 @@ TEST_F(MainFormServicePanelTest, ShowsTheMpxPowerTheEncoderPublishes) {
     f.PeakTimerTimer();
     EXPECT_EQ(f.MpxPowerLabel->text(), "MPX power: -3.5 dBr");
     EXPECT_LE(f.MpxPowerLabel->geometry().right(), f.width()) << "the line is not cut";
-    MeterReadings.MpxPowerDbr.store(0.25f);
+    MeterReadings.MpxPowerDbr.store(1.04f);
     f.PeakTimerTimer();
-    EXPECT_EQ(f.MpxPowerLabel->text().left(15), "MPX power: 0.2");
+    EXPECT_EQ(f.MpxPowerLabel->text(), "MPX power: 1.0 dBr") << "follows the reading";
     MeterReadings.MpxPowerDbr.store(-99.0f);
 }
 
