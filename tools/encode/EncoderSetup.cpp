@@ -1,5 +1,7 @@
 #include "tools/encode/EncoderSetup.h"
 
+#include <chrono>
+
 #include "signal/BlockEncoder.h"
 #include "signal/CarrierTables.h"
 #include "signal/ChainParams.h"
@@ -61,9 +63,11 @@ void PrepareEncoder(const EncodeOptions& options, const std::string& radioText) 
 }
 
 TOnAirStart OnAirStartNow() {
-    std::timespec now{};
-    std::timespec_get(&now, TIME_UTC);
-    return {now.tv_sec, now.tv_nsec};
+    const int64_t nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+    return {static_cast<std::time_t>(nanoseconds / 1000000000),
+            static_cast<long>(nanoseconds % 1000000000)};
 }
 
 void PublishRdsClockAtPosition(const TOnAirStart& start, int64_t position) {
