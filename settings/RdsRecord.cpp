@@ -217,6 +217,16 @@ TSignalStages ReadSignalStages(const TProfileFile& file, const TSignalStages& fa
                                 .value_or(fallback.ProtectionFilter);
     read.PeakControl =
         ReadSwitch(file, kSignalSection, "PeakControl", problem).value_or(fallback.PeakControl);
+    read.MpxPowerLimit = ReadSwitch(file, kSignalSection, "MpxPowerLimit", problem)
+                             .value_or(fallback.MpxPowerLimit);
+    read.MpxPowerThresholdTenths = fallback.MpxPowerThresholdTenths;
+    if (const auto text = PresentValue(file, kSignalSection, "MpxPowerThreshold")) {
+        const TMpxThreshold threshold = ParseMpxThreshold(*text);
+        if (threshold.Error.empty())
+            read.MpxPowerThresholdTenths = threshold.Tenths;
+        else
+            Report(problem, kSignalSection, "MpxPowerThreshold", threshold.Error);
+    }
     return read;
 }
 
@@ -225,8 +235,15 @@ bool WriteSignalStageChanges(TProfileFile& file, const TSignalStages& stages,
     if (stages.ProtectionFilter != asRead.ProtectionFilter &&
         !file.WriteBool(kSignalSection, "ProtectionFilter", stages.ProtectionFilter))
         return false;
-    return stages.PeakControl == asRead.PeakControl ||
-           file.WriteBool(kSignalSection, "PeakControl", stages.PeakControl);
+    if (stages.PeakControl != asRead.PeakControl &&
+        !file.WriteBool(kSignalSection, "PeakControl", stages.PeakControl))
+        return false;
+    if (stages.MpxPowerLimit != asRead.MpxPowerLimit &&
+        !file.WriteBool(kSignalSection, "MpxPowerLimit", stages.MpxPowerLimit))
+        return false;
+    return stages.MpxPowerThresholdTenths == asRead.MpxPowerThresholdTenths ||
+           file.WriteString(kSignalSection, "MpxPowerThreshold",
+                            MpxThresholdText(stages.MpxPowerThresholdTenths));
 }
 
 std::string RdsLevelText(int tenths) {

@@ -20,7 +20,8 @@ const TSectionKeys kKnownKeys[] = {
     {"RDS",
      {"Enabled", "PI", "PS", "RT", "RTFile", "PTY", "TP", "TA", "CT", "Level", "AF", "ECC",
       "RTPlus"}},
-    {"Signal", {"PreciseCarriers", "ProtectionFilter", "PeakControl"}},
+    {"Signal",
+     {"PreciseCarriers", "ProtectionFilter", "PeakControl", "MpxPowerLimit", "MpxPowerThreshold"}},
     {"Control", {"Port", "Address", "Allow"}},
 };
 

@@ -12,6 +12,8 @@ TCutOffFilter CutOffFilter;
 TInputFrame PreviousInputFrame;
 TProtectionFilter ProtectionFilter;
 TPeakControl PeakControl;
+TMpxPowerLimiter MpxPowerLimiter;
+TMpxPowerMeter MpxPowerMeter;
 
 namespace {
 
@@ -80,6 +82,8 @@ void ResetEncoderState() {
     PreviousInputFrame = {};
     ProtectionFilter = {};
     PeakControl = {};
+    MpxPowerLimiter = {};
+    MpxPowerMeter = {};
     ResetRdsStage();
     CarrierTables.PilotCursor = CarrierTables.TableEnd;
     CarrierTables.SubcarrierCursor = CarrierTables.SubcarrierTable

@@ -53,6 +53,10 @@ void StorePreEmphasisSet(TPreEmphasisSet set) {
 void PublishSignalStages(const TSignalStages& stages) {
     ChainParams.ProtectionFilterOn.store(stages.ProtectionFilter, kRelaxed);
     ChainParams.PeakControlOn.store(stages.PeakControl, kRelaxed);
+    // The threshold first: a limiter switched on meets its own threshold.
+    ChainParams.MpxPowerThresholdDbr.store(float(stages.MpxPowerThresholdTenths) / 10.0f,
+                                           kRelaxed);
+    ChainParams.MpxPowerLimitOn.store(stages.MpxPowerLimit, kRelaxed);
 }
 
 void PrepareChain(TPreEmphasisSet selected) {
@@ -68,6 +72,28 @@ void ResetReadings() {
     MeterReadings.CompositePeak.store(0.0f, kRelaxed);
     MeterReadings.InputPeakLeft.store(0, kRelaxed);
     MeterReadings.InputPeakRight.store(0, kRelaxed);
+}
+
+TMpxThreshold ParseMpxThreshold(const std::string& text) {
+    TMpxThreshold result;
+    const bool negative = !text.empty() && text[0] == '-';
+    const int limit = negative ? -kMpxThresholdMinTenths : kMpxThresholdMaxTenths;
+    std::string why;
+    int tenths = 0;
+    if (ParseDecimalTenths(negative ? text.substr(1) : text, limit, tenths, why)) {
+        result.Tenths = negative ? -tenths : tenths;
+    } else {
+        result.Error = "'" + text + "' " + why + " (-12 to 3 dBr in steps of 0.1)";
+    }
+    return result;
+}
+
+std::string MpxThresholdText(int tenths) {
+    const int magnitude = tenths < 0 ? -tenths : tenths;
+    std::string text = (tenths < 0 ? "-" : "") + std::to_string(magnitude / 10);
+    if (magnitude % 10 != 0)
+        text += "." + std::to_string(magnitude % 10);
+    return text;
 }
 
 float Level38kFromPosition(int position) {

@@ -22,6 +22,9 @@ struct TChainParams {
     // control (the composite never above 100 %). Read once per block.
     std::atomic<bool> ProtectionFilterOn{false};
     std::atomic<bool> PeakControlOn{false};
+    // The multiplex power limiter and its threshold in dBr (ITU-R BS.412).
+    std::atomic<bool> MpxPowerLimitOn{false};
+    std::atomic<float> MpxPowerThresholdDbr{0.0f};
     std::atomic<float> Level38k{0.0f};
     std::atomic<float> PreEmphasisPole{0.0f};
     std::atomic<float> PreEmphasisGain{0.0f};
@@ -35,6 +38,9 @@ struct TMeterReadings {
     std::atomic<uint16_t> InputPeakLeft{0};      // 0 .. 32768
     std::atomic<uint16_t> InputPeakRight{0};
     std::atomic<bool> ResetRequest{false};       // set by the meters, cleared by the encoder
+    // The multiplex power over the last 60 s (ITU-R BS.412), in dBr; updated
+    // every 10 ms, whether or not the limiter is on.
+    std::atomic<float> MpxPowerDbr{-99.0f};
 };
 
 // The switches of the protection filter and peak control as the settings
@@ -43,6 +49,8 @@ struct TMeterReadings {
 struct TSignalStages {
     bool ProtectionFilter = false;
     bool PeakControl = false;
+    bool MpxPowerLimit = false;
+    int MpxPowerThresholdTenths = 0;  // dBr in tenths, kMpxThresholdMinTenths .. Max
     bool operator==(const TSignalStages&) const = default;
 };
 
@@ -69,7 +77,28 @@ inline constexpr const char* kSignalStagesUsage =
     "  --peak-control     a look-ahead limiter (5.3 ms) on left and right alike that\n"
     "                     keeps the composite with pilot and RDS at or below 100 %,\n"
     "                     so the output limit never clips the pilot or RDS; off by\n"
-    "                     default\n";
+    "                     default\n"
+    "  --mpx-power-limit  holds the multiplex power (pilot and RDS included) over\n"
+    "                     every 60 s at or below the threshold (ITU-R BS.412), with\n"
+    "                     one slow gain on left and right alike; off by default\n"
+    "  --mpx-power-threshold DBR  the limiter's threshold, -12 to 3 dBr in steps\n"
+    "                     of 0.1; 0 by default (a sine of 19 kHz deviation)\n";
+
+// The threshold's range in tenths of a dBr.
+constexpr int kMpxThresholdMinTenths = -120;
+constexpr int kMpxThresholdMaxTenths = 30;
+
+struct TMpxThreshold {
+    int Tenths = 0;
+    std::string Error;  // empty when the text was a threshold in range
+};
+
+// A threshold in dBr as typed: an optional minus sign, digits, at most one
+// decimal. Anything else gets a one-line reason naming the range.
+TMpxThreshold ParseMpxThreshold(const std::string& text);
+
+// The threshold as the file and the dialog show it: "0", "-1.5".
+std::string MpxThresholdText(int tenths);
 
 // Stores both switches into ChainParams; the encoder follows from its next block.
 void PublishSignalStages(const TSignalStages& stages);

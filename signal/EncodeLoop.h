@@ -32,6 +32,8 @@
 #include "signal/CorrectionSchedule.h"
 #include "signal/CutOffStage.h"
 #include "signal/EncoderState.h"
+#include "signal/MpxPowerLimiterStage.h"
+#include "signal/MpxPowerMeter.h"
 #include "signal/PeakControlStage.h"
 #include "signal/ProtectionFilterStage.h"
 #include "signal/PreEmphasisStage.h"
@@ -232,6 +234,12 @@ struct TCompositeStage {
     // The protection filter and peak control, where switched on for this block.
     TProtectionFilter* Filter = nullptr;
     TPeakControl* PeakControl = nullptr;
+    // The multiplex power limiter where switched on, with its threshold as a
+    // mean square; the meter always (it reads the output, never changes it).
+    TMpxPowerLimiter* Limiter = nullptr;
+    double ThresholdPower = 0.0;
+    TMpxPowerMeter* Meter = nullptr;
+    bool MeterClosed = false;  // the meter closed a segment in this block
 
     TCompositeStage(float* output, TCarrierReader& carrier, const float* rds)
         : Output(output), Carrier(carrier), Rds(rds) {}
@@ -248,12 +256,12 @@ struct TCompositeStage {
             Peak = TFourSingles{0.0f, 0.0f, 0.0f, 0.0f};
             counted = CountFrom == first;  // else a restart within or after the group
         }
-        if (Filter != nullptr || PeakControl != nullptr) {
+        if (Filter != nullptr || PeakControl != nullptr || Limiter != nullptr)
             AudioStages(first, last);
-            if (PeakControl != nullptr) {
-                ControlledComposite(first, last, counted);
-                return;
-            }
+        if (PeakControl != nullptr) {
+            ControlledComposite(first, last, counted);
+            Measure(first, last);
+            return;
         }
         if (Carrier.Index == Carrier.End)
             Carrier.Index = 0;
@@ -262,6 +270,33 @@ struct TCompositeStage {
             for (; n + 3 <= last; n += 4) FourFrames(n);
         }
         for (; n <= last; ++n) OneFrame(n, n >= CountFrom);
+        Measure(first, last);
+    }
+
+    // The multiplex power meter over the composite as it leaves (the frame's
+    // left slot holds it): the squares summed in locals, four running sums so
+    // that they do not wait on each other, and handed over once per group or
+    // segment's end.
+    void Measure(uint32_t first, uint32_t last) {
+        if (Meter == nullptr)
+            return;
+        for (uint32_t n = first; n <= last;) {
+            const uint32_t count = std::min(last - n + 1, Meter->SegmentRoom());
+            const float* out = Output + 2 * (n - 1);
+            double sums[4] = {0.0, 0.0, 0.0, 0.0};
+            uint32_t k = 0;
+            for (; k + 4 <= count; k += 4)
+                for (uint32_t j = 0; j < 4; ++j) {
+                    const double v = out[2 * (k + j)];
+                    sums[j] += v * v;
+                }
+            for (; k < count; ++k) {
+                const double v = out[2 * k];
+                sums[0] += v * v;
+            }
+            MeterClosed |= Meter->Process((sums[0] + sums[1]) + (sums[2] + sums[3]), count);
+            n += count;
+        }
     }
 
     void FourFrames(uint32_t n) {
@@ -339,6 +374,11 @@ struct TCompositeStage {
         if (Filter != nullptr) {
             for (uint32_t k = 0; k < count; ++k) pairs[k] = filter.Process(pairs[k], sections);
             *Filter = filter;
+        }
+        if (Limiter != nullptr) {
+            for (uint32_t k = 0; k < count; ++k)
+                pairs[k] = Limiter->Process(pairs[k], Levels[(first + k - 1) % kFramesInFlight],
+                                            ThresholdPower, *Meter);
         }
         if (PeakControl != nullptr) {
             for (uint32_t k = 0; k < count; ++k)
@@ -444,6 +484,12 @@ void EncodeFramesWith(const int16_t* input, float* output, uint8_t kind, uint32_
         composite.Filter = &ProtectionFilter;
     if (ChainParams.PeakControlOn.load(kRelaxed))
         composite.PeakControl = &PeakControl;
+    composite.Meter = &MpxPowerMeter;
+    if (ChainParams.MpxPowerLimitOn.load(kRelaxed)) {
+        composite.Limiter = &MpxPowerLimiter;
+        composite.ThresholdPower =
+            TMpxPowerLimiter::ThresholdPower(ChainParams.MpxPowerThresholdDbr.load(kRelaxed));
+    }
     const TClipper<Ops> clipper;
     TPeaks<Ops> peaks;
     TFrameInFlight inFlight[kFramesInFlight];
@@ -595,6 +641,8 @@ void EncodeFramesWith(const int16_t* input, float* output, uint8_t kind, uint32_
 
     peaks.Composite = composite.PeakValue();
     peaks.FoldInto(MeterReadings);
+    if (composite.MeterClosed)
+        MeterReadings.MpxPowerDbr.store(MpxPowerMeter.PowerDbr(), kRelaxed);
     const uint32_t framesRead = position + (endsOnInsert ? 1 : 0);
     const uint32_t consumed = framesRead < inputFrames ? framesRead : inputFrames;
     if (consumed > 0)

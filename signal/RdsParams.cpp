@@ -29,6 +29,8 @@ struct TRdsShared {
     // Type, start and length of each tag.
     std::array<std::atomic<uint8_t>, 6> RtPlusTags{};
     std::atomic<uint64_t> ClockWord{0};
+    // The stage frame at which the published minute begins on air; 0: at once.
+    std::atomic<uint64_t> ClockEdge{0};
 };
 
 TRdsShared Shared;
@@ -172,7 +174,21 @@ void PublishRdsClock(std::time_t utc) {
 }
 
 void PublishRdsClock(std::time_t utc, int localOffsetSeconds) {
-    Shared.ClockWord.store(PackClock(RdsClockAt(utc, localOffsetSeconds)), kRelaxed);
+    PublishRdsClockAtEdge(utc, localOffsetSeconds, 0);
+}
+
+void PublishRdsClockAtEdge(std::time_t utc, int localOffsetSeconds, uint64_t edgeFrame) {
+    // The edge first, the word after it with release: an encoder that sees
+    // the new word sees its edge.
+    Shared.ClockEdge.store(edgeFrame, kRelaxed);
+    Shared.ClockWord.store(PackClock(RdsClockAt(utc, localOffsetSeconds)),
+                           std::memory_order_release);
+}
+
+void PublishRdsClockAtEdge(std::time_t utc, uint64_t edgeFrame) {
+    std::tm local{};
+    localtime_r(&utc, &local);
+    PublishRdsClockAtEdge(utc, static_cast<int>(local.tm_gmtoff), edgeFrame);
 }
 
 bool ReadRdsContent(TRdsContent& content) {
@@ -214,6 +230,11 @@ uint64_t ReadRdsClockWord() {
     return Shared.ClockWord.load(kRelaxed);
 }
 
+TRdsClockDue ReadRdsClockDue() {
+    const uint64_t word = Shared.ClockWord.load(std::memory_order_acquire);
+    return {word, Shared.ClockEdge.load(kRelaxed)};
+}
+
 TRdsClock UnpackRdsClock(uint64_t word) {
     TRdsClock clock;
     clock.Mjd = static_cast<uint32_t>((word >> 24) & 0x7FFFFFFF);
@@ -227,6 +248,7 @@ void ResetRdsParams() {
     Publisher = {};
     Store(TRdsContent{});
     Shared.ClockWord.store(0, kRelaxed);
+    Shared.ClockEdge.store(0, kRelaxed);
 }
 
 }  // namespace quorvel

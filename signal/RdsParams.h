@@ -80,11 +80,25 @@ void PublishRdsClock(std::time_t utc);
 // The same with a given local offset (tools and tests).
 void PublishRdsClock(std::time_t utc, int localOffsetSeconds);
 
+// Control thread only. The minute `utc` falls in, to go on air at the minute
+// edge: the encoder sends its 4A group so that the group ends as near as it
+// can to stage frame `edgeFrame` (the frame count RdsStageFrame gives), within
+// half a group (44 ms). Publish it ahead of the edge; 0 sends it at the next
+// group, like PublishRdsClock.
+void PublishRdsClockAtEdge(std::time_t utc, uint64_t edgeFrame);
+void PublishRdsClockAtEdge(std::time_t utc, int localOffsetSeconds, uint64_t edgeFrame);
+
 // The encoder's side: copies the content when a consistent one is there.
 bool ReadRdsContent(TRdsContent& content);
 // The latest published minute, packed; 0 before any.
 uint64_t ReadRdsClockWord();
 TRdsClock UnpackRdsClock(uint64_t word);
+// The latest published minute with the stage frame it is due at (0: at once).
+struct TRdsClockDue {
+    uint64_t Word = 0;
+    uint64_t EdgeFrame = 0;
+};
+TRdsClockDue ReadRdsClockDue();
 
 // For tests and tools: RDS off, nothing published, the flag at A, as at program start.
 void ResetRdsParams();

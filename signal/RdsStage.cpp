@@ -169,11 +169,24 @@ struct TRdsStage {
         ReadRdsContent(Content);  // an inconsistent copy keeps the previous content
         if (!Content.On)
             return false;
-        const TRdsGroup group = Sequence.Next(Content, ReadRdsClockWord());
+        const TRdsGroup group = Sequence.Next(Content, ClockWordDue());
         TextsSent.store(Sequence.TextsSent, std::memory_order_relaxed);
         for (int b = 0; b < 4; ++b) GroupBlocks[b] = RdsBlockBits(group.Blocks[b], kRdsOffsetWords[b]);
         BitInGroup = 0;
         return true;
+    }
+
+    // The published minute where the group starting now is the one to carry
+    // it: a minute with an edge goes with the group whose end lies within
+    // half a group of the edge (groups follow each other every 87.6 ms, so
+    // exactly one does); 0 (none) before that.
+    uint64_t ClockWordDue() const {
+        const TRdsClockDue due = ReadRdsClockDue();
+        if (due.EdgeFrame == 0)
+            return due.Word;
+        const uint64_t groupEnd = BitStartFrame(NextBit + kGroupBits);
+        const uint64_t halfGroup = BitStartFrame(kGroupBits) / 2;
+        return groupEnd + halfGroup >= due.EdgeFrame ? due.Word : 0;
     }
 
     void PlaceNextBit() {

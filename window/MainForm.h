@@ -104,6 +104,9 @@ class TMainForm : public QWidget, public IEngineHost {
     TRotatedLabel* InputRightLabel = nullptr;
     TRotatedLabel* OutputLabel = nullptr;
     std::array<QLabel*, 4> DebugLabels{};
+    // The multiplex power over the last 60 s (ITU-R BS.412) as the encoder
+    // measures it, in the service panel.
+    QLabel* MpxPowerLabel = nullptr;
     QPushButton* Button1 = nullptr;
     QCheckBox* WriteToFileCheckBox = nullptr;
     QTimer* VUTimer = nullptr;

@@ -162,6 +162,8 @@ void TMainForm::CreateControls() {
     WriteToFileCheckBox =
         Place(new QCheckBox(QStringLiteral("Write to file"), this), 96, 360, 81, 17);
     WriteToFileCheckBox->setEnabled(false);
+    MpxPowerLabel = MakeLabel(this, QStringLiteral("MPX power: -"), 192, 360, 64);
+    MpxPowerLabel->adjustSize();
 
     VUTimer = new QTimer(this);
     VUTimer->setInterval(kLevelTickMs);

@@ -20,6 +20,10 @@ QString ReadOutText(int64_t percent) {
     return QStringLiteral("Output peak: %1%").arg(percent);
 }
 
+QString MpxPowerText(float dbr) {
+    return QStringLiteral("MPX power: %1 dBr").arg(static_cast<double>(dbr), 0, 'f', 1);
+}
+
 }  // namespace
 
 void TMainForm::ApplyBarUpdate(const TBarUpdate& update, TLevelBar* bar, TRotatedLabel* caption) {
@@ -64,6 +68,8 @@ void TMainForm::PeakTimerTimer() {
             DebugLabels[i]->setText(QString::fromStdString(lines[i]));
             DebugLabels[i]->adjustSize();
         }
+        MpxPowerLabel->setText(MpxPowerText(MeterReadings.MpxPowerDbr.load(std::memory_order_relaxed)));
+        MpxPowerLabel->adjustSize();
     }
     MonitorLabel2->setText(ReadOutText(Meters.TakeReadOut()));
     MonitorLabel2->adjustSize();

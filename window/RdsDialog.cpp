@@ -56,6 +56,13 @@ void TRdsDialog::CreateControls(bool streaming) {
         new QCheckBox(QStringLiteral("Protection filter (no audio near the pilot or RDS)"), this);
     PeakControlCheckBox =
         new QCheckBox(QStringLiteral("Peak control (composite at most 100 %)"), this);
+    MpxLimitCheckBox = new QCheckBox(
+        QStringLiteral("MPX power limit (ITU-R BS.412, over every 60 s)"), this);
+    MpxThresholdSpinBox = new QDoubleSpinBox(this);
+    MpxThresholdSpinBox->setRange(kMpxThresholdMinTenths / 10.0, kMpxThresholdMaxTenths / 10.0);
+    MpxThresholdSpinBox->setDecimals(1);
+    MpxThresholdSpinBox->setSingleStep(0.1);
+    MpxThresholdSpinBox->setSuffix(QStringLiteral(" dBr"));
     ProblemLabel = new QLabel(this);
     ProblemLabel->setTextFormat(Qt::PlainText);
     ProblemLabel->setWordWrap(true);
@@ -87,6 +94,8 @@ void TRdsDialog::CreateControls(bool streaming) {
     form->addRow(PreciseNoteLabel);
     form->addRow(ProtectionCheckBox);
     form->addRow(PeakControlCheckBox);
+    form->addRow(MpxLimitCheckBox);
+    form->addRow(QStringLiteral("MPX power threshold:"), MpxThresholdSpinBox);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(ProblemLabel);
@@ -121,6 +130,8 @@ void TRdsDialog::ShowValues(const TRdsSettings& settings, bool preciseCarriers,
     PreciseCheckBox->setChecked(preciseCarriers);
     ProtectionCheckBox->setChecked(stages.ProtectionFilter);
     PeakControlCheckBox->setChecked(stages.PeakControl);
+    MpxLimitCheckBox->setChecked(stages.MpxPowerLimit);
+    MpxThresholdSpinBox->setValue(stages.MpxPowerThresholdTenths / 10.0);
 }
 
 void TRdsDialog::ShowCharactersLeft(const QLineEdit* edit, QLabel* label, int most) {

@@ -7,9 +7,12 @@
 // command line; a value they refuse is named in the dialog, which stays open.
 // The dialog only collects: the window publishes and stores what it gives.
 
+#include <cmath>
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,7 +34,9 @@ class TRdsDialog : public QDialog {
     const TRdsSettings& Settings() const { return settings_; }
     bool PreciseCarriers() const { return PreciseCheckBox->isChecked(); }
     TSignalStages SignalStages() const {
-        return {ProtectionCheckBox->isChecked(), PeakControlCheckBox->isChecked()};
+        return {ProtectionCheckBox->isChecked(), PeakControlCheckBox->isChecked(),
+                MpxLimitCheckBox->isChecked(),
+                static_cast<int>(std::lround(MpxThresholdSpinBox->value() * 10.0))};
     }
 
     // --- controls, named by role and kind ------------------------------------
@@ -54,6 +59,8 @@ class TRdsDialog : public QDialog {
     QLabel* PreciseNoteLabel = nullptr;  // shown while a stream runs
     QCheckBox* ProtectionCheckBox = nullptr;
     QCheckBox* PeakControlCheckBox = nullptr;
+    QCheckBox* MpxLimitCheckBox = nullptr;
+    QDoubleSpinBox* MpxThresholdSpinBox = nullptr;  // dBr, -12 .. 3 in steps of 0.1
     QLabel* ProblemLabel = nullptr;      // what OK refused, empty until then
     QDialogButtonBox* Buttons = nullptr;
 

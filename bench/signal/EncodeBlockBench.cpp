@@ -47,7 +47,7 @@ std::vector<int16_t> MakeInput(uint32_t frames) {
 struct TExtras {
     bool Rds = false;
     TCarrierPrecision Carriers = TCarrierPrecision::Recurrence;
-    TSignalStages Stages = {};  // protection filter, peak control
+    TSignalStages Stages = {};  // protection filter, peak control, MPX power limit
 };
 
 // RDS as a station sends it: name, a full RadioText, clock time, default level.
@@ -105,9 +105,10 @@ void Encode(Loop loop, const int16_t* input, float* output) {
 // (and some RDS there: the case measures what it says).
 bool MatchesReference(const std::vector<int16_t>& input, bool allStages, Loop loop,
                       TExtras extras) {
-    // The model has neither the protection filter nor peak control; what they
-    // do is measured on the encoder's output by the tools' tests.
-    if (extras.Stages.ProtectionFilter || extras.Stages.PeakControl)
+    // The model has neither the protection filter, peak control nor the MPX
+    // power limiter; what they do is measured on the encoder's output by the
+    // tools' tests.
+    if (extras.Stages.ProtectionFilter || extras.Stages.PeakControl || extras.Stages.MpxPowerLimit)
         return true;
     Prepare(allStages, extras);
     reference::ReferenceChain model;
@@ -175,11 +176,14 @@ BENCHMARK_CAPTURE(EncodeBlockBench, AllStagesProtectionFilter, true, Loop::Chose
                   TExtras{false, TCarrierPrecision::Recurrence, {true, false}});
 BENCHMARK_CAPTURE(EncodeBlockBench, AllStagesPeakControl, true, Loop::Chosen,
                   TExtras{false, TCarrierPrecision::Recurrence, {false, true}});
-// Every stage there is: the chain's three, both new ones, RDS.
+// The MPX power limiter, threshold 0 dBr.
+BENCHMARK_CAPTURE(EncodeBlockBench, AllStagesMpxPowerLimit, true, Loop::Chosen,
+                  TExtras{false, TCarrierPrecision::Recurrence, {false, false, true, 0}});
+// Every stage there is: the chain's three, the three broadcast ones, RDS.
 BENCHMARK_CAPTURE(EncodeBlockBench, EveryStageRds, true, Loop::Chosen,
-                  TExtras{true, TCarrierPrecision::Recurrence, {true, true}});
+                  TExtras{true, TCarrierPrecision::Recurrence, {true, true, true, 0}});
 BENCHMARK_CAPTURE(EncodeBlockBench, EveryStageRdsPlainLoop, true, Loop::Plain,
-                  TExtras{true, TCarrierPrecision::Recurrence, {true, true}});
+                  TExtras{true, TCarrierPrecision::Recurrence, {true, true, true, 0}});
 BENCHMARK_CAPTURE(ReferenceBench, AllStages, true);
 BENCHMARK_CAPTURE(ReferenceBench, NoStages, false);
 

@@ -234,6 +234,11 @@ TEST_F(RdsOptionsTest, SignalStagesFromTheFileThenTheOptions) {
         {"[Signal]\nProtectionFilter=1\nPeakControl=1\n", {}, {true, true}},
         {"[Signal]\nProtectionFilter=0\n", {"--peak-control"}, {false, true}},
         {"[Signal]\nProtectionFilter=0\n", {"--protection-filter"}, {true, false}},
+        {nullptr, {"--mpx-power-limit"}, {false, false, true, 0}},
+        {nullptr, {"--mpx-power-threshold", "-1.5"}, {false, false, false, -15}},
+        {"[Signal]\nMpxPowerLimit=1\nMpxPowerThreshold=-12\n", {}, {false, false, true, -120}},
+        {"[Signal]\nMpxPowerThreshold=2.5\n", {"--mpx-power-limit"}, {false, false, true, 25}},
+        {"[Signal]\nMpxPowerThreshold=2.5\n", {"--mpx-power-threshold", "0"}, {false, false, false, 0}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.FileText ? c.FileText : "no file");
@@ -242,6 +247,8 @@ TEST_F(RdsOptionsTest, SignalStagesFromTheFileThenTheOptions) {
         ASSERT_TRUE(ParseWith(c.FileText, c.Args, options, error)) << error;
         EXPECT_EQ(options.Stages.ProtectionFilter, c.Stages.ProtectionFilter);
         EXPECT_EQ(options.Stages.PeakControl, c.Stages.PeakControl);
+        EXPECT_EQ(options.Stages.MpxPowerLimit, c.Stages.MpxPowerLimit);
+        EXPECT_EQ(options.Stages.MpxPowerThresholdTenths, c.Stages.MpxPowerThresholdTenths);
     }
 }
 
@@ -261,6 +268,10 @@ TEST_F(RdsOptionsTest, WhatItCannotUseIsOneLine) {
         {nullptr, {"--rds-rt", std::string(65, 'x')}, "has 65 characters; a RadioText has at most 64"},
         {"[RDS]\nPI=C201\nPS=Café Ünïcode\n", {}, "[RDS] PS: \"Café Ünïcode\" has 12 characters"},
         {"[Signal]\nPeakControl=on\n", {}, "[Signal] PeakControl: 'on' is no switch"},
+        {nullptr, {"--mpx-power-threshold", "3.1"}, "--mpx-power-threshold: '3.1'"},
+        {nullptr, {"--mpx-power-threshold", "-12.1"}, "--mpx-power-threshold: '-12.1'"},
+        {nullptr, {"--mpx-power-threshold", "0.05"}, "--mpx-power-threshold: '0.05'"},
+        {"[Signal]\nMpxPowerThreshold=loud\n", {}, "[Signal] MpxPowerThreshold: 'loud'"},
         {"[RDS]\nPI=station\n", {}, "[RDS] PI: 'station' is no PI code"},
         {"[RDS]\nPI=C201\nLevel=12\n", {}, "[RDS] Level: '12'"},
         {"[Signal]\nPreciseCarriers=yes\n", {}, "[Signal] PreciseCarriers: 'yes' is no switch"},

@@ -270,6 +270,29 @@ TEST(RunAsAService, TheEventsLogTellsExactlyWhatHappened) {
     EXPECT_EQ(events.back(), "stopped after 14.0 s, Rc " + std::to_string(restarts)) << r.Out;
 }
 
+// The once-a-second lines show the multiplex power the encoder measures over
+// the last minute: from the silent input only the pilot is on air, 8 % of full
+// scale, (0.08 / (19 / 75))^2 = -10.0 dBr; the stream's description names the
+// limiter and its threshold.
+TEST(RunAsAService, SecondsViewShowsTheMpxPower) {
+    QUORVEL_REQUIRE_SOUND_SERVER();
+    const ToolResult r = RunRunner({"--in", "quorvel_a_in", "--out", "quorvel_b_out", "--seconds",
+                                    "3", "--mpx-power-limit", "--mpx-power-threshold", "-1.5"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find(", MPX power limit -1.5 dBr"), std::string::npos) << r.Out;
+    std::istringstream lines(r.Out);
+    int seconds = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("MPX power ");
+        if (line.rfind("[", 0) != 0 || at == std::string::npos || line.find(" dBr") == std::string::npos)
+            continue;
+        ++seconds;
+        const double dbr = std::stod(line.substr(at + 10));
+        EXPECT_NEAR(dbr, -10.0, 0.1) << line;
+    }
+    EXPECT_GE(seconds, 2) << r.Out;
+}
+
 // Devices that cannot be had for longer than --give-up-after end the run with
 // its own exit status, and the service manager never heard it was ready.
 TEST(RunAsAService, GivesUpOnAMissingDeviceWithItsOwnExitStatus) {

@@ -43,6 +43,7 @@ class SignalStages : public testing_support::SignalFixture {
         std::vector<float> Output;
         TProtectionFilter Filter;
         TPeakControl Peaks;
+        TMpxPowerLimiter Limiter;
     };
     Run Stream(TLoop loop) {
         ResetEncoderState();
@@ -58,6 +59,10 @@ class SignalStages : public testing_support::SignalFixture {
             {1000, ckInsert, 7, {true, false}}, {333, ckNone, 0, {false, true}},
             {2048, ckDrop, 40, {true, true}},  {41, ckNone, 0, {false, false}},
             {4000, ckNone, 0, {true, true}},
+            // The MPX power limiter too, at a threshold the programme is far
+            // over, so its gain moves in every segment.
+            {5000, ckNone, 0, {false, false, true, -120}},
+            {3001, ckDrop, 9, {true, true, true, -120}},
         };
         Run run;
         size_t first = 0;
@@ -72,6 +77,8 @@ class SignalStages : public testing_support::SignalFixture {
         }
         run.Filter = ProtectionFilter;
         run.Peaks = PeakControl;
+        run.Limiter = MpxPowerLimiter;
+        PublishSignalStages({});
         return run;
     }
 };
@@ -93,6 +100,40 @@ TEST_F(SignalStages, EveryLoopGivesThePortableLoopsBits) {
         // Up to the last member: the padding behind it is whatever a copy left.
         const size_t peakState = offsetof(TPeakControl, Started) + sizeof(bool);
         EXPECT_EQ(std::memcmp(&expected.Peaks, &actual.Peaks, peakState), 0) << name;
+        EXPECT_EQ(actual.Limiter.Gain, expected.Limiter.Gain) << name;
+        EXPECT_EQ(actual.Limiter.Estimate, expected.Limiter.Estimate) << name;
+        EXPECT_LT(actual.Limiter.Gain, 0.99) << name << ": the limiter was at work";
+    }
+}
+
+// The multiplex power the encoder publishes for the meters: silence leaves the
+// pilot alone, 8 % of full scale, (0.08 / (19 / 75))^2 = -10.0 dBr; with the
+// limiter on at -3 dBr, full-scale noise settles at the threshold.
+TEST_F(SignalStages, PublishesTheMpxPowerItMeasures) {
+    struct Case {
+        const char* Name;
+        bool Noise;
+        TSignalStages Stages;
+        double Low, High;  // dBr after 4 s
+    };
+    const Case cases[] = {
+        {"silence", false, {}, -10.05, -9.95},
+        {"noise, limited at -3 dBr", true, {false, false, true, -30}, -4.0, -3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ResetEncoderState();
+        PublishSignalStages(c.Stages);
+        NumSam = 9600;
+        const std::vector<int16_t> noise = testing_support::MakeTestInput(9600, 8);
+        const std::vector<int16_t> silence(2 * 9600, 0);
+        std::vector<float> out(2 * 9600);
+        for (int block = 0; block < 80; ++block)
+            Chosen((c.Noise ? noise : silence).data(), out.data(), ckNone, 0, 9600);
+        const float dbr = MeterReadings.MpxPowerDbr.load();
+        EXPECT_GE(dbr, c.Low);
+        EXPECT_LE(dbr, c.High);
+        PublishSignalStages({});
     }
 }
 

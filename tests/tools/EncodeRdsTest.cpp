@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -137,6 +138,37 @@ TEST_F(EncodeRds, ClockCarriesTheLocalOffset) {
     }
 }
 
+// With the output going on air at a given moment (--on-air-at, to the
+// nanosecond), the 4A group that announces a minute ends on that minute's
+// edge: within 0.1 s, wherever the edge falls among the groups and the
+// encoder's blocks.
+TEST_F(EncodeRds, ClockGroupEndsOnTheMinuteEdge) {
+    const std::time_t edge = 1766016000;  // a whole minute (2025-12-18 00:00 UTC)
+    // Where the edge falls in the output, in seconds from its first frame.
+    for (const char* offset : {"0.7", "1.234567891", "1.5", "2.000005", "2.95"}) {
+        SCOPED_TRACE(offset);
+        const double edgeSeconds = std::stod(offset);
+        // The start as a decimal the option takes: the edge minus the offset.
+        const long long startNanoseconds =
+            static_cast<long long>(edge) * 1000000000LL - std::llround(edgeSeconds * 1e9);
+        char start[32];
+        std::snprintf(start, sizeof start, "%lld.%09lld", startNanoseconds / 1000000000LL,
+                      startNanoseconds % 1000000000LL);
+        const TRdsDecoded d =
+            EncodeAndDecode({"--rds-pi", "C201", "--rds-ct", "--on-air-at", start});
+        const auto announced = std::find_if(d.Clocks.begin(), d.Clocks.end(),
+                                            [&](const auto& c) { return UtcOf(c) == edge; });
+        ASSERT_NE(announced, d.Clocks.end()) << "the minute that begins in the output";
+        const double groupEnd = static_cast<double>(announced->Sample + kGroupFrames) / kMpxRate;
+        std::printf("edge at %s s: the 4A group ends at %.4f s (%+.1f ms)\n", offset, groupEnd,
+                    (groupEnd - edgeSeconds) * 1000.0);
+        EXPECT_NEAR(groupEnd, edgeSeconds, 0.1);
+        // The minute before, sent at the start, is the only other clock.
+        for (const auto& clock : d.Clocks)
+            EXPECT_TRUE(UtcOf(clock) == edge || UtcOf(clock) == edge - 60);
+    }
+}
+
 TEST_F(EncodeRds, WithoutClockOptionNoClockIsSent) {
     const TRdsDecoded d = EncodeAndDecode({"--rds-pi", "1234", "--rds-ps", "NOCLOCK"});
     ExpectCleanReception(d);
@@ -230,6 +262,12 @@ TEST_F(EncodeRds, BadValuesGiveOneLineAndStatusTwo) {
          "long.txt\": its first line has 65 characters; a RadioText has at most 64"},
         {"flag with a value", options({"--rds-pi", "C201", "--rds-ct=yes"}),
          "--rds-ct takes no value"},
+        {"on-air time with ten decimals",
+         options({"--rds-pi", "C201", "--rds-ct", "--on-air-at", "1766016000.0123456789"}),
+         "--on-air-at takes the seconds since 1970-01-01 UTC"},
+        {"on-air time negative", options({"--on-air-at=-5"}), "--on-air-at takes the seconds"},
+        {"MPX threshold above 3 dBr", options({"--mpx-power-threshold", "3.5"}),
+         "--mpx-power-threshold: '3.5'"},
         {"RT file missing",
          [](TempFolder& f) {
              return std::vector<std::string>{"--rds-pi", "C201", "--rds-rt-file",
@@ -265,7 +303,8 @@ TEST_F(EncodeRds, HelpNamesTheNewOptions) {
     const ToolResult r = RunEncoder({"--help"});
     EXPECT_EQ(r.ExitCode, 0);
     for (const char* option :
-         {"--precise-carriers", "--protection-filter", "--peak-control", "--rds-pi HEX", "--rds-ps", "--rds-rt ", "--rds-rt-file",
+         {"--precise-carriers", "--protection-filter", "--peak-control", "--mpx-power-limit",
+          "--mpx-power-threshold DBR", "--on-air-at", "--rds-pi HEX", "--rds-ps", "--rds-rt ", "--rds-rt-file",
           "--rds-pty", "--rds-tp", "--rds-ta", "--rds-ct", "--rds-level", "read once"}) {
         EXPECT_NE(r.Out.find(option), std::string::npos) << option;
     }

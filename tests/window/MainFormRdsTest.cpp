@@ -72,7 +72,8 @@ struct TDialogInput {
     std::optional<bool> Send{};
     std::optional<QString> Pi{}, Ps{}, Rt{}, RtFile{}, Pty{}, Level{};
     std::optional<bool> Tp{}, Ta{}, Ct{}, Precise{};
-    std::optional<bool> Protection{}, PeakControl{};
+    std::optional<bool> Protection{}, PeakControl{}, MpxLimit{};
+    std::optional<double> MpxThreshold{};
 };
 
 void Fill(TRdsDialog& d, const TDialogInput& in) {
@@ -97,6 +98,9 @@ void Fill(TRdsDialog& d, const TDialogInput& in) {
     tick(d.PreciseCheckBox, in.Precise);
     tick(d.ProtectionCheckBox, in.Protection);
     tick(d.PeakControlCheckBox, in.PeakControl);
+    tick(d.MpxLimitCheckBox, in.MpxLimit);
+    if (in.MpxThreshold)
+        d.MpxThresholdSpinBox->setValue(*in.MpxThreshold);
 }
 
 TRdsContent PublishedContent() {
@@ -346,6 +350,30 @@ TEST_F(MainFormRdsTest, ProtectionFilterAndPeakControlFollowTheDialogAndTheFile)
     f.PlayButton->click();
     EXPECT_TRUE(f.close());
     EXPECT_NE(SettingsContent().find("[Signal]\nPeakControl=0\nProtectionFilter=1\n"),
+              std::string::npos)
+        << SettingsContent();
+    PublishSignalStages({});
+}
+
+// The MPX power limiter and its threshold: read from the file at creation,
+// put to work at once from the dialog (also while streaming), written back
+// only when changed; the threshold box takes no more than its range.
+TEST_F(MainFormRdsTest, MpxPowerLimitFollowsTheDialogAndTheFile) {
+    WriteSettings("[Settings]\nBufferSize=19200\n[Signal]\nMpxPowerLimit=1\nMpxPowerThreshold=-2.5\n");
+    TMainForm& f = MakeForm();
+    EXPECT_TRUE(ChainParams.MpxPowerLimitOn.load());
+    EXPECT_EQ(ChainParams.MpxPowerThresholdDbr.load(), -2.5f);
+    f.PlayButton->click();
+    ASSERT_EQ(f.PlayButton->text(), "Stop");
+    ASSERT_TRUE(ConfirmDialog(f, {.MpxLimit = false, .MpxThreshold = 1.5}));
+    EXPECT_FALSE(ChainParams.MpxPowerLimitOn.load());
+    EXPECT_EQ(ChainParams.MpxPowerThresholdDbr.load(), 1.5f);
+    ASSERT_TRUE(ConfirmDialog(f, {.MpxLimit = true, .MpxThreshold = 9.0}));
+    EXPECT_TRUE(ChainParams.MpxPowerLimitOn.load());
+    EXPECT_EQ(ChainParams.MpxPowerThresholdDbr.load(), 3.0f) << "the box's top";
+    f.PlayButton->click();
+    EXPECT_TRUE(f.close());
+    EXPECT_NE(SettingsContent().find("[Signal]\nMpxPowerLimit=1\nMpxPowerThreshold=3\n"),
               std::string::npos)
         << SettingsContent();
     PublishSignalStages({});

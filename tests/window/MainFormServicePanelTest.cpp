@@ -72,6 +72,20 @@ TEST_F(MainFormServicePanelTest, LinesFollowTheReadOutOnlyWhileOpen) {
     EXPECT_EQ(f.DebugLabels[3]->text().left(10), "AddBytes: ");
 }
 
+// The multiplex power the encoder publishes, shown while the panel is open.
+TEST_F(MainFormServicePanelTest, ShowsTheMpxPowerTheEncoderPublishes) {
+    TMainForm& f = MakeForm();
+    MeterReadings.MpxPowerDbr.store(-3.5f);
+    TypeIntoMonitor("kelvaro");
+    f.PeakTimerTimer();
+    EXPECT_EQ(f.MpxPowerLabel->text(), "MPX power: -3.5 dBr");
+    EXPECT_LE(f.MpxPowerLabel->geometry().right(), f.width()) << "the line is not cut";
+    MeterReadings.MpxPowerDbr.store(1.04f);
+    f.PeakTimerTimer();
+    EXPECT_EQ(f.MpxPowerLabel->text(), "MPX power: 1.0 dBr") << "follows the reading";
+    MeterReadings.MpxPowerDbr.store(-99.0f);
+}
+
 TEST_F(MainFormServicePanelTest, InterruptSkipsTheNextHundredInputCompletions) {
     TMainForm& f = MakeForm();
     TypeIntoMonitor("kelvaro");

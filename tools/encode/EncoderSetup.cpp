@@ -1,5 +1,7 @@
 #include "tools/encode/EncoderSetup.h"
 
+#include <chrono>
+
 #include "settings/RadioTextFile.h"
 #include "signal/BlockEncoder.h"
 #include "signal/CarrierTables.h"
@@ -60,8 +62,28 @@ void PrepareEncoder(const EncodeOptions& options, const std::string& radioText) 
     PrepareChain(options.PreEmphasisSet);
 }
 
-void PublishRdsClockAtPosition(std::time_t start, int64_t position) {
-    PublishRdsClock(start + static_cast<std::time_t>(position / kSampleRate));
+TOnAirStart OnAirStartNow() {
+    const int64_t nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+    return {static_cast<std::time_t>(nanoseconds / 1000000000),
+            static_cast<long>(nanoseconds % 1000000000)};
+}
+
+void PublishRdsClockAtPosition(const TOnAirStart& start, int64_t position) {
+    // Frames from the start's whole second on: the minute edges then fall on
+    // whole seconds of that count, exactly.
+    const int64_t startFrame = static_cast<int64_t>(start.Nanoseconds) * kSampleRate / 1000000000;
+    const int64_t sinceSecond = startFrame + position;
+    const std::time_t now = start.Seconds + static_cast<std::time_t>(sinceSecond / kSampleRate);
+    const std::time_t nextMinute = now - now % 60 + 60;
+    const int64_t edgeFrame =
+        static_cast<int64_t>(nextMinute - start.Seconds) * kSampleRate - startFrame;
+    constexpr int64_t kLead = kSampleRate / 4;
+    if (edgeFrame - position <= kLead)
+        PublishRdsClockAtEdge(nextMinute, static_cast<uint64_t>(edgeFrame));
+    else if (position == 0)
+        PublishRdsClock(now);
 }
 
 bool ResolveRadioText(const TRdsSettings& settings, std::string& text, std::string& error) {

@@ -19,10 +19,21 @@ constexpr uint32_t kBlockFrames = 9600;
 // kBlockFrames; RDS published with `radioText` as its text when on, else off.
 void PrepareEncoder(const EncodeOptions& options, const std::string& radioText);
 
+// The wall-clock time to the nanosecond: the moment the output's first frame
+// is taken to go on air.
+struct TOnAirStart {
+    std::time_t Seconds = 0;
+    long Nanoseconds = 0;  // 0 .. 999999999
+};
+TOnAirStart OnAirStartNow();
+
 // For --rds-ct: the clock as it will be when the output frame `position`
 // (192000 a second) is on air, if the output is played from `start` on.
-// Called before each block, so every minute the output spans gets its 4A group.
-void PublishRdsClockAtPosition(std::time_t start, int64_t position);
+// Called before each block. The minute under way goes out at once (a receiver
+// has the time within the first second); from a quarter of a second before each
+// minute edge, the next minute is published with the edge's frame, so that
+// its 4A group ends on the edge (within 44 ms, half a group).
+void PublishRdsClockAtPosition(const TOnAirStart& start, int64_t position);
 
 // The text the encoder sends: the first line of the RadioText file when the
 // settings name one, read once (a file being encoded has no "while streaming"),

@@ -24,6 +24,8 @@ bool SetFlag(const std::string& name, EncodeOptions& o) {
         o.Stages.ProtectionFilter = true;
     } else if (name == "--peak-control") {
         o.Stages.PeakControl = true;
+    } else if (name == "--mpx-power-limit") {
+        o.Stages.MpxPowerLimit = true;
     } else if (RdsOptionKind(name) == TRdsOptionKind::Flag) {
         std::string unused;
         ApplyRdsOption(name, {}, o.Rds, unused);
@@ -36,13 +38,30 @@ bool SetFlag(const std::string& name, EncodeOptions& o) {
 }
 
 bool TakesValue(const std::string& name) {
-    return name == "--level38k" || RdsOptionKind(name) == TRdsOptionKind::WithValue;
+    return name == "--level38k" || name == "--mpx-power-threshold" || name == "--on-air-at" ||
+           RdsOptionKind(name) == TRdsOptionKind::WithValue;
 }
 
 std::string MissingValue(const std::string& name) {
     if (name == "--level38k")
         return "--level38k needs a value (0 to 200 in steps of 0.1)";
     return name + " needs a value (see --help)";
+}
+
+// Digits, optionally a point and up to 9 more digits: whole seconds and nanoseconds.
+bool ParseOnAirAt(const std::string& text, int64_t& seconds, long& nanoseconds) {
+    const size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    auto digits = [](const std::string& t) {
+        return t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (whole.empty() || whole.size() > 12 || !digits(whole) || fraction.size() > 9 ||
+        !digits(fraction) || (point != std::string::npos && fraction.empty()))
+        return false;
+    seconds = std::stoll(whole);
+    nanoseconds = std::stol((fraction + "000000000").substr(0, 9));
+    return true;
 }
 
 // Sets an option that takes a value; the error names the option.
@@ -52,6 +71,20 @@ std::string SetValue(const std::string& name, const std::string& value, EncodeOp
         if (!level.Error.empty())
             return "--level38k: " + level.Error;
         o.Level38kPosition = level.Position;
+        return {};
+    }
+    if (name == "--on-air-at") {
+        if (!ParseOnAirAt(value, o.OnAirSeconds, o.OnAirNanoseconds))
+            return "--on-air-at takes the seconds since 1970-01-01 UTC with at most 9 "
+                   "decimals (date +%s.%N), not '" + value + "'";
+        o.OnAirAtGiven = true;
+        return {};
+    }
+    if (name == "--mpx-power-threshold") {
+        const TMpxThreshold threshold = ParseMpxThreshold(value);
+        if (!threshold.Error.empty())
+            return "--mpx-power-threshold: " + threshold.Error;
+        o.Stages.MpxPowerThresholdTenths = threshold.Tenths;
         return {};
     }
     std::string error;
@@ -135,7 +168,9 @@ std::string UsageText() {
            "line (without a trailing CR or a leading UTF-8 byte-order mark) is the\n"
            "RadioText, and it takes the place of --rds-rt.\n"
            "--rds-ct sends the time at which each minute of the output will be on air\n"
-           "when the output is played from the moment the encoding started.\n";
+           "when the output is played from the moment the encoding started, or from\n"
+           "--on-air-at SECONDS (since 1970-01-01 UTC, decimals allowed: date +%s.%N):\n"
+           "the 4A group of each minute ends within 0.05 s of that minute's edge.\n";
 }
 
 }  // namespace quorvel

@@ -3,9 +3,11 @@
 //   quorvel-encode IN OUT [--no-preemphasis] [--75us] [--no-clipper] [--no-cutoff]
 //                  [--level38k PERCENT] [--raw] [--precise-carriers]
 //                  [--protection-filter] [--peak-control]
+//                  [--mpx-power-limit] [--mpx-power-threshold DBR] [--on-air-at SECONDS]
 //                  [--rds-pi HEX [--rds-ps TEXT] [--rds-rt TEXT | --rds-rt-file PATH]
 //                   [--rds-pty N] [--rds-tp] [--rds-ta] [--rds-ct] [--rds-level PERCENT]]
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,8 +32,13 @@ struct EncodeOptions {
     OutputFormat Format = OutputFormat::Wav;
     // Carriers from one exactly computed period instead of the recurrence.
     bool PreciseCarriers = false;
-    TSignalStages Stages;  // --protection-filter, --peak-control
+    TSignalStages Stages;  // --protection-filter, --peak-control, --mpx-power-*
     TRdsSettings Rds;  // off unless --rds-pi was given
+    // --on-air-at: when the output's first frame goes on air, for --rds-ct;
+    // the encoding's start when not given.
+    bool OnAirAtGiven = false;
+    int64_t OnAirSeconds = 0;
+    long OnAirNanoseconds = 0;
     bool ShowHelp = false;
 };
 

@@ -86,7 +86,10 @@ int Encode(const quorvel::EncodeOptions& options, const std::string& radioText) 
     hooks.Progress = [&progress](int64_t done) { progress.Update(done); };
     hooks.Cancelled = [] { return gInterrupted != 0; };
     if (options.Rds.On && options.Rds.Ct) {
-        const std::time_t start = std::time(nullptr);
+        const TOnAirStart start =
+            options.OnAirAtGiven ? TOnAirStart{static_cast<std::time_t>(options.OnAirSeconds),
+                                               options.OnAirNanoseconds}
+                                 : OnAirStartNow();
         hooks.BlockStarts = [start](int64_t position) {
             PublishRdsClockAtPosition(start, position);
         };

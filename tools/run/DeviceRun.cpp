@@ -90,17 +90,29 @@ double TDeviceRun::StallLimit(int bufferPosition) {
     return std::max(1.0, 4 * bufferSeconds);
 }
 
+namespace {
+
+// ", MPX power limit 0 dBr" where the limiter is on.
+std::string MpxLimitText(const TSignalStages& stages) {
+    if (!stages.MpxPowerLimit)
+        return {};
+    return ", MPX power limit " + MpxThresholdText(stages.MpxPowerThresholdTenths) + " dBr";
+}
+
+}  // namespace
+
 std::string TDeviceRun::Description() const {
     char text[512];
     std::snprintf(text, sizeof text,
                   "\"%s\" -> \"%s\", buffer %d, 38 kHz level %g %%, pre-emphasis %s, "
-                  "clipper %s, cut-off %s%s%s%s, %s%s",
+                  "clipper %s, cut-off %s%s%s%s%s, %s%s",
                   InName().c_str(), OutName().c_str(), Settings.BufferSize,
                   Level38kPercentFromPosition(Settings.Level38k),
                   Settings.PreEmphasis ? (Settings.PreEmphasis50us ? "50 us" : "75 us") : "off",
                   Settings.Clipper ? "on" : "off", Settings.CutOff ? "on" : "off",
                   Stages.ProtectionFilter ? ", protection filter" : "",
                   Stages.PeakControl ? ", peak control" : "",
+                  MpxLimitText(Stages).c_str(),
                   Carriers.Precise() ? ", precise carriers" : "", Rds.Summary().c_str(),
                   Options.Capture ? ", capture to output.raw" : "");
     return text;
@@ -324,8 +336,9 @@ void TDeviceRun::ShowSecond() {
     NextSecond += 1.0;
     const TLevels levels = TakeLevels();
     OutputPeak = std::max(OutputPeak, levels.Out);
-    std::printf("[%.0f s] in L %.3f  R %.3f   out %.3f   output peak %.3f\n", Clock.Now(),
-                levels.InLeft, levels.InRight, levels.Out, OutputPeak);
+    std::printf("[%.0f s] in L %.3f  R %.3f   out %.3f   output peak %.3f   MPX power %+.1f dBr\n",
+                Clock.Now(), levels.InLeft, levels.InRight, levels.Out, OutputPeak,
+                MeterReadings.MpxPowerDbr.load());
     PrintCounters(Engine);
     PrintDeviceCounters(Waves.Counters());
     std::fflush(stdout);
@@ -345,10 +358,12 @@ void TDeviceRun::ShowSummary() {
     char text[512];
     std::snprintf(
         text, sizeof text,
-        "summary: peaks in L %.3f R %.3f out %.3f, output peak %.3f; Rc %d, Sync %u, SCup %u, "
+        "summary: peaks in L %.3f R %.3f out %.3f, output peak %.3f; MPX power %+.1f dBr; "
+        "Rc %d, Sync %u, SCup %u, "
         "SCdown %u; %llu input frames dropped, %llu output frames of silence, %llu input "
         "overruns, %llu output underruns",
-        levels.InLeft, levels.InRight, levels.Out, OutputPeak, Engine.Rc.load(), Engine.Sync.load(),
+        levels.InLeft, levels.InRight, levels.Out, OutputPeak, MeterReadings.MpxPowerDbr.load(),
+        Engine.Rc.load(), Engine.Sync.load(),
         Engine.SCup.load(), Engine.SCdown.load(),
         static_cast<unsigned long long>(device.DroppedInputFrames.load()),
         static_cast<unsigned long long>(device.SilentOutputFrames.load()),

@@ -17,6 +17,7 @@ const char* const kRunOptionsUsage =
     "                   [--no-cutoff] [--capture] [--seconds N]\n"
     "                   [--log seconds|events] [--summary-minutes N] [--give-up-after SECONDS]\n"
     "                   [--precise-carriers] [--protection-filter] [--peak-control]\n"
+    "                   [--mpx-power-limit] [--mpx-power-threshold DBR]\n"
     "                   [--rds-pi HEX [--rds-... ]]\n"
     "                   [--control-port PORT [--control-address ADDRESS] [--control-allow LIST]]\n"
     "                   [--status-port PORT [--status-address ADDRESS]]\n"
@@ -140,6 +141,18 @@ bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
             }
             return true;
         };
+        // A value read by a parser that gives a result with an Error: its
+        // result, or false with the error named after the option.
+        auto parsed = [&](auto parse, auto& result) {
+            std::string text;
+            if (!value(text))
+                return false;
+            result = parse(text);
+            if (result.Error.empty())
+                return true;
+            error = arg + ": " + result.Error;
+            return false;
+        };
         double n = 0;
         std::string ignored;
         if (arg == "--settings") {
@@ -162,14 +175,9 @@ bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
                 return false;
             options.Settings.BufferSize = static_cast<int>(n);
         } else if (arg == "--level38k") {
-            std::string text;
-            if (!value(text))
+            TLevel38kPercent level;
+            if (!parsed(ParseLevel38kPercent, level))
                 return false;
-            const TLevel38kPercent level = ParseLevel38kPercent(text);
-            if (!level.Error.empty()) {
-                error = arg + ": " + level.Error;
-                return false;
-            }
             options.Settings.Level38k = level.Position;
         } else if (arg == "--no-preemphasis") {
             options.Settings.PreEmphasis = false;
@@ -208,6 +216,13 @@ bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
             options.Stages.ProtectionFilter = true;
         } else if (arg == "--peak-control") {
             options.Stages.PeakControl = true;
+        } else if (arg == "--mpx-power-limit") {
+            options.Stages.MpxPowerLimit = true;
+        } else if (arg == "--mpx-power-threshold") {
+            TMpxThreshold threshold;
+            if (!parsed(ParseMpxThreshold, threshold))
+                return false;
+            options.Stages.MpxPowerThresholdTenths = threshold.Tenths;
         } else if (arg == "--control-port") {
             double port = 0;
             if (!number(port, 1, 65535))
