@@ -166,6 +166,7 @@ TEST(RunToolOnTheServer, TheStatusEndpointAnswersWhileStreaming) {
     for (const char* part : {"\"state\":\"streaming\"", "\"input\":\"quorvel_a_in\"",
                              "\"output\":\"quorvel_b_out\"", "\"restarts\":0"})
         EXPECT_NE(status.find(part), std::string::npos) << part << " in " << status;
+    EXPECT_NE(status.find("\"mpx_power_dbr\":"), std::string::npos) << status;
     EXPECT_NE(metrics.find("\nquorvel_streaming 1\n"), std::string::npos) << metrics;
     EXPECT_EQ(refused.rfind("HTTP/1.0 404", 0), 0u) << refused;
 }

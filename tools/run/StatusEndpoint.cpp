@@ -76,6 +76,9 @@ TStatusReport TDeviceRun::StatusNow() {
     report.OutputFramesOfSilence = device.SilentOutputFrames.load();
     report.InputOverruns = device.InputOverflows.load();
     report.OutputUnderruns = device.OutputUnderflows.load();
+    // The 60-s MPX power the encoder measures, once there is a stream to measure.
+    if (Streaming())
+        report.MpxPowerDbr = MeterReadings.MpxPowerDbr.load(std::memory_order_relaxed);
     const TRdsSettings& rds = Rds.Current();
     report.RdsOn = rds.On;
     report.RdsPi = rds.Pi;
