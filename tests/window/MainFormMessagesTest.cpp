@@ -261,14 +261,17 @@ TEST_F(MainFormMessagesTest, RefusedRealtimePriorityIsToldOnce) {
     sim.SetSchedulingNote(note);
     TMainForm& f = MakeFormWithMessageBoxes();
     TBoxCloser closer;
-    for (int start = 0; start < 2; ++start) {
-        f.PlayButton->click();
-        ASSERT_TRUE(RunUntil([&] { return FramesPlayed() > uint64_t(start + 1) * kSimSampleRate; },
-                             10000));
-        f.PlayButton->click();
-        EXPECT_EQ(f.PlayButton->text(), "Start");
-    }
-    RunFor(300);
+    // The read-out tick, about once a second, tells it while the stream runs.
+    f.PlayButton->click();
+    ASSERT_TRUE(RunUntil([&] { return !closer.Closed.empty(); }, 10000));
+    EXPECT_EQ(f.PlayButton->text(), "Stop") << "it streams all the same";
+    f.PlayButton->click();
+    // Another start, as long again: nothing more.
+    f.PlayButton->click();
+    const uint64_t played = FramesPlayed();
+    ASSERT_TRUE(RunUntil([&] { return FramesPlayed() > played + 12 * kSimSampleRate; }, 10000));
+    f.PlayButton->click();
+    EXPECT_EQ(f.PlayButton->text(), "Start");
     ASSERT_EQ(closer.Closed.size(), 1u);
     EXPECT_EQ(closer.Closed[0].Text.toStdString(), note);
     EXPECT_EQ(closer.Closed[0].Caption, "Warning");
