@@ -24,9 +24,11 @@ build() {  # tree, targets ("all" for every one), extra cmake options...
 build asan all -DQUORVEL_SANITIZE=address
 # ThreadSanitizer over what runs on several threads: the engine, the PortAudio
 # layer (its callbacks, notification threads and queues, against the private
-# server) and the window's host with streams on device threads.
+# server), quorvel-run's parts (its host takes the engine's messages from device
+# threads) and the window's host with streams on device threads, with RDS
+# published to the encoder while it runs.
 tsan_targets="quorvel_engine_threaded_tests quorvel_audio_unit_tests quorvel_audio_device_tests"
-tsan_targets+=" quorvel_audio_e2e_tests window_form_tests"
+tsan_targets+=" quorvel_audio_e2e_tests window_form_tests quorvel_run_tests"
 build tsan "$tsan_targets" -DQUORVEL_SANITIZE=thread
 build release quorvel_engine_soak_tests -DQUORVEL_WINDOW=OFF -DQUORVEL_AUDIO=OFF
 # Unoptimised and with the other compiler: code that builds only when the
@@ -60,7 +62,7 @@ status=0
 ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE soak || status=1
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L 'threaded|audio|realaudio' ||
     status=1
-ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^window\.MainFormStream' || status=1
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^window\.MainForm(Stream|Rds)' || status=1
 ctest --test-dir build/release --output-on-failure -j "$jobs" -L soak || status=1
 ctest --test-dir build/debug --output-on-failure -j "$jobs" -L 'signal|rds' || status=1
 sound_server_report || status=1
