@@ -74,10 +74,13 @@ check "signal tests (aarch64)" "${emulator[@]}" build/arm64/tests/signal/signal_
 # the same emulator), but the RDS and carrier-separation suites: they decode
 # long stretches of the encoder's output, which the byte comparison below
 # proves the same on both processors, and would double this step under qemu.
+# The MPX power limit's suite encodes over a minute of programme per case
+# (about five minutes under qemu); the stages it judges run the same double
+# arithmetic as the protection filter's, which this step keeps.
 # As root the unreadable-input test hands the encoder to setpriv, a program of
 # this machine that cannot start an aarch64 one.
 step "quorvel-encode's tests under qemu-aarch64"
-skipped="EncodeRds.*:CarrierSeparation.*"
+skipped="EncodeRds.*:CarrierSeparation.*:MpxPowerLimit.*"
 ((EUID == 0)) && skipped+=":EncodeTool.UnreadableInputIsReported"
 check "quorvel-encode tests (aarch64)" "${emulator[@]}" \
     build/arm64/tests/tools/quorvel_tools_tests --gtest_brief=1 --gtest_filter="-$skipped"
