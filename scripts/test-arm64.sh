@@ -74,9 +74,8 @@ check "signal tests (aarch64)" "${emulator[@]}" build/arm64/tests/signal/signal_
 # the same emulator), but the RDS and carrier-separation suites: they decode
 # long stretches of the encoder's output, which the byte comparison below
 # proves the same on both processors, and would double this step under qemu.
-# The MPX power limit's suite encodes over a minute of programme per case
-# (about five minutes under qemu); the stages it judges run the same double
-# arithmetic as the protection filter's, which this step keeps.
+# The MPX power limit's suite encodes over a minute of programme per case:
+# about five minutes under qemu, so it is judged on x86-64 only.
 # As root the unreadable-input test hands the encoder to setpriv, a program of
 # this machine that cannot start an aarch64 one.
 step "quorvel-encode's tests under qemu-aarch64"
