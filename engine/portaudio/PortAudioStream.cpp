@@ -166,7 +166,7 @@ bool TPortAudioStream::StartLocked() {
     // Before the callback thread starts.
     LeadInLeft = static_cast<uint32_t>(kLeadInLimitSeconds * SampleRate);
     LeadInStart = -1.0;
-    CallbackThreadNamed = false;
+    CallbackThreadSetUp = false;
     if (Pa_StartStream(Stream) != paNoError) {
         // The callback never ran, so the queues are the notification thread's:
         // it returns every queued header, unfilled, and later calls fail.
@@ -209,8 +209,8 @@ int TPortAudioStream::Callback(const void* input, void* output, unsigned long fr
                                const PaStreamCallbackTimeInfo* timeInfo,
                                PaStreamCallbackFlags statusFlags, void* self) {
     auto& stream = *static_cast<TPortAudioStream*>(self);
-    if (!stream.CallbackThreadNamed)
-        stream.NameCallbackThread();
+    if (!stream.CallbackThreadSetUp)
+        stream.SetUpCallbackThread();
     if (statusFlags & paInputOverflow)
         stream.Counters.InputOverflows.fetch_add(1, std::memory_order_relaxed);
     if (statusFlags & paOutputUnderflow)
@@ -225,13 +225,19 @@ int TPortAudioStream::Callback(const void* input, void* output, unsigned long fr
     return paContinue;
 }
 
-// PortAudio starts a new callback thread at every start. Naming it is this
-// thread's only system call, once per start, so that its CPU time can be told
-// apart from the sound library's own threads.
-void TPortAudioStream::NameCallbackThread() {
+// PortAudio starts a new callback thread at every start. Naming it and raising
+// it to real-time priority are this thread's only system calls, once per
+// start: the name tells its CPU time apart from the sound library's own
+// threads; the priority keeps it feeding the device on a busy machine (at
+// normal priority it came late enough to underrun 10-ms buffers; PortAudio's
+// own real-time switch for ALSA streams changes how it reports underruns, so
+// the thread is raised here instead).
+void TPortAudioStream::SetUpCallbackThread() {
     pthread_setname_np(pthread_self(), Direction == TDirection::Input ? kInputCallbackThreadName
                                                                       : kOutputCallbackThreadName);
-    CallbackThreadNamed = true;
+    CallbackThreadSetUp = true;
+    if (Realtime)
+        RaiseThreadToRealtime(kAudioThreadPriority, Counters.Realtime);
 }
 
 // `due`: when the header's last frame is recorded or played (0: unknown).
@@ -388,8 +394,11 @@ void TPortAudioStream::NotificationLoop() {
     const bool input = Direction == TDirection::Input;
     pthread_setname_np(pthread_self(), input ? kInputNotifyThreadName : kOutputNotifyThreadName);
     // The pump and the encoder run here: a buffer time late is a gap on air.
-    if (Realtime)
-        RaiseThreadToRealtime(kNotifyThreadPriority, Counters.Realtime);
+    // So does the sound server's client thread that the open has just made.
+    if (Realtime) {
+        RaiseThreadToRealtime(kAudioThreadPriority, Counters.Realtime);
+        RaiseSoundServerClientThreads(kAudioThreadPriority, Counters.Realtime);
+    }
     Notify(Owner, input ? MM_WIM_OPEN : MM_WOM_OPEN, nullptr);
     auto lastProgress = std::chrono::steady_clock::now();
     uint64_t lastCount = 0;

@@ -149,7 +149,7 @@ class TPortAudioStream {
     double DeliverDue();
     void Finish(WAVEHDR* header, double due);
     void SignalFinished();
-    void NameCallbackThread();
+    void SetUpCallbackThread();
 
     void NotificationLoop();
     // Sleeps until the callback posts or `seconds` pass.
@@ -186,7 +186,7 @@ class TPortAudioStream {
     uint32_t CurrentOffset = 0;                  // bytes of it done
     uint32_t LeadInLeft = 0;                     // the callback's: most silence still to play first
     double LeadInStart = -1;                     // stream time of the first callback
-    bool CallbackThreadNamed = false;            // the callback's, cleared at each start
+    bool CallbackThreadSetUp = false;            // the callback's, cleared at each start
     TPaWakeScheme Wakes = TPaWakeScheme::PerBuffer;  // set before the threads start
     bool Realtime = true;                            // SetRealtime, before the threads start
 

@@ -1,11 +1,15 @@
 #include "engine/portaudio/RealtimeScheduling.h"
 
+#include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 namespace quorvel {
 
@@ -32,6 +36,31 @@ bool RaiseThreadToRealtime(int priority, TRealtimeReport& report) {
     if (!report.Refused.exchange(true))
         report.Error.store(error);
     return false;
+}
+
+// The library makes the thread when a stream opens and never says which it
+// is; its name does.
+void RaiseSoundServerClientThreads(int priority, TRealtimeReport& report) {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "threaded-ml")
+            continue;
+        const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (sched_getscheduler(tid) == SCHED_FIFO)
+            continue;
+        sched_param param{};
+        param.sched_priority = priority;
+        if (sched_setscheduler(tid, SCHED_FIFO, &param) != 0 && !report.Refused.exchange(true))
+            report.Error.store(errno);
+    }
+    closedir(tasks);
 }
 
 std::string LockProcessMemory() {

@@ -1,6 +1,7 @@
 #pragma once
-// Real-time scheduling for the threads that encode (the streams' notification
-// threads, which run the pump), and
+// Real-time scheduling for the threads that move the audio (the streams'
+// notification threads, which run the pump and encode, PortAudio's callback
+// threads and the sound server's client threads), and
 // locked memory, where the process may have them (root, an RLIMIT_RTPRIO or
 // RLIMIT_MEMLOCK granted by the service unit or the desktop's limits). Where it
 // may not, the stream runs all the same at normal priority; the refusal is
@@ -11,11 +12,10 @@
 
 namespace quorvel {
 
-// Priority of our notification threads (the pump and the encoder): low among
-// real-time threads, below the sound server's own. PortAudio's ALSA callback
-// threads stay as PortAudio makes them: on real-time scheduling they stopped
-// reporting the sound server's underruns.
-constexpr int kNotifyThreadPriority = 20;
+// Priority of the threads that move the audio: our notification threads (the
+// pump and the encoder), PortAudio's callback threads and the sound server's
+// client threads; low among real-time threads.
+constexpr int kAudioThreadPriority = 20;
 
 struct TRealtimeReport {
     std::atomic<bool> Refused{false};  // a thread was left at normal priority
@@ -24,6 +24,10 @@ struct TRealtimeReport {
 
 // Puts the calling thread on SCHED_FIFO at `priority`; false when refused.
 bool RaiseThreadToRealtime(int priority, TRealtimeReport& report);
+
+// The sound server's client library runs a thread of its own per stream
+// ("threaded-ml") that moves our audio to the server: raised like ours.
+void RaiseSoundServerClientThreads(int priority, TRealtimeReport& report);
 
 // Locks the process's memory now and from now on (no page of the stream path
 // is ever paged out). Empty on success, else why not, in words. Left out,

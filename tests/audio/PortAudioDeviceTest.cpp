@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <numeric>
 #include <set>
 #include <thread>
@@ -174,6 +179,49 @@ TEST_F(PortAudioDeviceTest, NotificationsMayRequeueAndTheStreamRunsUntilTheLastR
     EXPECT_EQ(Log.RequeueResults, std::vector<MMRESULT>(56, MMSYSERR_NOERROR));
     EXPECT_EQ(Waves->Counters().SilentOutputFrames.load() > 0, true)
         << "the stream plays silence once the last header is back";
+}
+
+// The scheduling policy of every thread of this process by name.
+std::multimap<std::string, int> ThreadPolicies() {
+    std::multimap<std::string, int> policies;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        policies.emplace(name, sched_getscheduler(std::stoi(task.path().filename())));
+    }
+    return policies;
+}
+
+// Every thread that moves a playing stream's audio, ours and the sound
+// library's, runs at real-time priority; where the process may not have it,
+// they all run on at normal priority and the refusal is there to be told.
+TEST_F(PortAudioDeviceTest, TheThreadsThatMoveTheAudioRunAtRealtimePriorityWherePermitted) {
+    MakeHeaders(4, 8);
+    Log.QueueLimit = 40;
+    std::unique_ptr<IWaveOut> out;
+    ASSERT_EQ(Waves->OutOpen(out, PlayA, PlayFormat(), &TNotificationLog::OutProc, &Log), 0u);
+    {
+        std::lock_guard lock(Log.Lock);
+        for (auto& h : Headers) {
+            ASSERT_EQ(out->PrepareHeader(&h), 0u);
+            ASSERT_EQ(out->Write(&h), 0u);
+            ++Log.Queued;
+        }
+    }
+    ASSERT_TRUE(Log.WaitForReturns(10));  // playing: every thread has run
+    const auto policies = ThreadPolicies();
+    ASSERT_TRUE(Log.WaitForReturns(40));
+    EXPECT_EQ(out->Close(), 0u);
+
+    const bool refused = Waves->Counters().Realtime.Refused.load();
+    const int expected = refused ? SCHED_OTHER : SCHED_FIFO;
+    for (const char* name : {kOutputNotifyThreadName, kOutputCallbackThreadName, "threaded-ml"}) {
+        const auto [first, last] = policies.equal_range(name);
+        EXPECT_NE(first, last) << "no thread named " << name;
+        for (auto it = first; it != last; ++it)
+            EXPECT_EQ(it->second, expected) << name << (refused ? " (refused)" : "");
+    }
 }
 
 TEST_F(PortAudioDeviceTest, PausedOutputKeepsItsHeadersUntilRestart) {

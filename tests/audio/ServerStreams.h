@@ -16,7 +16,9 @@
 namespace quorvel::test {
 
 // Plays a 16-bit stereo signal at 192 kHz into device A for as long as it
-// lives. `soxEffects`: how sox makes both channels from the two sines of
+// lives. The server holds half a second of it: a player that ran dry on a
+// busy machine would put a gap into the test signal that the program under
+// test would be blamed for. `soxEffects`: how sox makes both channels from the two sines of
 // `soxSynth`, e.g. "sine 1000 sine 400" with "remix 1v0.5 2v0.5".
 class TServerPlayer {
   public:
@@ -24,7 +26,7 @@ class TServerPlayer {
         Pid = std::atoi(CommandOutput("sox -q -n -r 192000 -c 2 -b 16 -e signed -t raw - synth 120 " +
                                       soxSynth + " " + soxEffects +
                                       " 2>/dev/null | pacat --device=quorvel_a --rate=192000 "
-                                      "--channels=2 --format=s16le --raw --latency-msec=50 "
+                                      "--channels=2 --format=s16le --raw --latency-msec=500 "
                                       ">/dev/null 2>&1 & echo $!")
                             .c_str());
     }

@@ -104,7 +104,7 @@ TEST_P(SteadyStream, KeepsPitchDelayAndPilot) {
     // 1 kHz for the pitch and 5 Hz for the delay, the same on both channels.
     TServerPlayer player("sine 1000 sine 5", "remix 1v0.4,2v0.3 1v0.4,2v0.3");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    TCompositeRecorder recorder;
+    TCompositeRecorder recorder(500);  // rides out a busy machine: a gap in it is one on air
     ToolProcess run(RunnerBinary(), {"--in", "quorvel_a_in", "--out", "quorvel_b_out", "--seconds",
                                      std::to_string(static_cast<int>(c.Seconds)), "--buffer",
                                      c.Buffer, "--no-preemphasis", "--no-clipper"});
@@ -160,7 +160,8 @@ TEST_P(SteadyStream, KeepsPitchDelayAndPilot) {
 INSTANTIATE_TEST_SUITE_P(Runs, SteadyStream,
                          ::testing::Values(TSteadyCase{"DefaultBuffer", "192000", 0.05, 16, 0},
                                            TSteadyCase{"StoppedForHalfASecond", "192000", 0.05, 24,
-                                                       6}),
+                                                       6},
+                                           TSteadyCase{"TenMsBuffers", "38400", 0.01, 16, 0}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
