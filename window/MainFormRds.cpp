@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <ctime>
 
+#include "settings/ControlRecord.h"
 #include "settings/RadioTextFile.h"
 #include "settings/RdsRecord.h"
 #include "signal/CarrierTables.h"
@@ -33,6 +34,7 @@ void TMainForm::LoadRdsSettings() {
     FRds = ReadRdsRecord(file, TRdsSettings{}, problem);
     FPreciseCarriers = ReadPreciseCarriers(file, false, problem);
     FSignalStages = ReadSignalStages(file, TSignalStages{}, problem);
+    controlRecord_ = ReadControlRecord(file, TControlRecord{}, problem);
     rdsAsRead_ = FRds;
     preciseAsRead_ = FPreciseCarriers;
     stagesAsRead_ = FSignalStages;
@@ -107,11 +109,22 @@ void TMainForm::PublishRdsSettings() {
     PublishRds(FRds, radioTextOnAir_);
     if (FRds.On) {
         RdsTimer->start();
-        if (FRds.Ct && !engine_->FStopped.load())
-            PublishRdsClock(std::time(nullptr));
+        PublishRdsClockNow();
     } else {
         RdsTimer->stop();
     }
+    // What the dialog set is what the next network command builds on.
+    if (controlTarget_)
+        controlTarget_->Changed(FRds);
+}
+
+void TMainForm::PublishRdsClockNow() {
+    if (!FRds.Ct || engine_->FStopped.load())
+        return;
+    if (controlClockSet_)
+        PublishRdsClock(std::time(nullptr) + controlClockShift_, controlClockOffset_);
+    else
+        PublishRdsClock(std::time(nullptr));
 }
 
 void TMainForm::RdsTimerTimer() {
@@ -124,8 +137,7 @@ void TMainForm::RdsTimerTimer() {
             PublishRds(FRds, radioTextOnAir_);
         }
     }
-    if (FRds.Ct && !engine_->FStopped.load())
-        PublishRdsClock(std::time(nullptr));
+    PublishRdsClockNow();
 }
 
 void TMainForm::RdsMenuItemClick() {
