@@ -90,6 +90,21 @@ TControlRecord ReadControlRecord(const TProfileFile& file, const TControlRecord&
     return record;
 }
 
+bool WriteControlRecordChanges(TProfileFile& file, const TControlRecord& record,
+                               const TControlRecord& asRead) {
+    const auto port = [&](const char* key, uint16_t value, uint16_t before) {
+        return value == before || file.WriteInteger(kSection, key, value);
+    };
+    const auto text = [&](const char* key, const std::string& value, const std::string& before) {
+        return value == before || file.WriteString(kSection, key, value);
+    };
+    return port("Port", record.Port, asRead.Port) &&
+           text("Address", record.Address, asRead.Address) &&
+           text("Allow", record.Allow, asRead.Allow) &&
+           port("StatusPort", record.StatusPort, asRead.StatusPort) &&
+           text("StatusAddress", record.StatusAddress, asRead.StatusAddress);
+}
+
 TControlServerSettings ControlServerSettingsOf(const TControlRecord& record) {
     TControlServerSettings settings;
     settings.Port = record.Port;

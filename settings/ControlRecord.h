@@ -51,6 +51,13 @@ bool CheckAllowList(const std::string& text, std::string& problem);
 TControlRecord ReadControlRecord(const TProfileFile& file, const TControlRecord& defaults,
                                  std::string& problem);
 
+// Writes only the keys whose values differ from `asRead` (what
+// ReadControlRecord gave), so a file without the section stays so and a
+// value the reader refused stays as written until it is set. True when
+// every write went through.
+bool WriteControlRecordChanges(TProfileFile& file, const TControlRecord& record,
+                               const TControlRecord& asRead);
+
 // What the control server is opened with.
 TControlServerSettings ControlServerSettingsOf(const TControlRecord& record);
 
