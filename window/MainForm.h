@@ -278,6 +278,7 @@ class TMainForm : public QWidget, public IEngineHost {
     // The [Control] section as read at creation; the server runs on a thread
     // of its own and is stopped before the target it hands changes to goes.
     TControlRecord controlRecord_;
+    TControlRecord controlAsRead_;  // only what differs is written back
     std::unique_ptr<TQueuedRdsTarget> controlTarget_;
     std::unique_ptr<TControlServerThread> controlServer_;
     // A clock a control protocol set: its difference from the system's and

@@ -1,6 +1,6 @@
-// The RDS control server in the window: when the settings file's [Control]
-// section names a port, playout systems change the RDS over the network as
-// they do with quorvel-run. The server runs on a thread of its own, so a
+// The RDS control server in the window: when the RDS dialog or the settings
+// file's [Control] section names a port, playout systems change the RDS over
+// the network as they do with quorvel-run. The server runs on a thread of its own, so a
 // client never holds up the window; its changes are queued to the GUI
 // thread, which puts them on air through the dialog's own path and keeps
 // them in the dialog's settings.
@@ -40,8 +40,8 @@ void TMainForm::StartControlServer() {
     // nothing may stop the window's creation.
     // `error` names the address, the port and the system's reason.
     const std::string text = "The RDS control server is off: " + error +
-                             ". The window streams without it; the port is set in [Control] of " +
-                             options_.SettingsPath + ".";
+                             ". The window streams without it; another port can be set in "
+                             "the RDS dialog.";
     QTimer::singleShot(0, this, [this, text] { PostMessage(text, "RDS control"); });
 }
 

@@ -35,6 +35,7 @@ void TMainForm::LoadRdsSettings() {
     FPreciseCarriers = ReadPreciseCarriers(file, false, problem);
     FSignalStages = ReadSignalStages(file, TSignalStages{}, problem);
     controlRecord_ = ReadControlRecord(file, TControlRecord{}, problem);
+    controlAsRead_ = controlRecord_;
     rdsAsRead_ = FRds;
     preciseAsRead_ = FPreciseCarriers;
     stagesAsRead_ = FSignalStages;
@@ -51,6 +52,8 @@ bool TMainForm::SaveRdsSettings(TProfileFile& file) {
         return false;
     if (FPreciseCarriers != preciseAsRead_ && !WritePreciseCarriers(file, FPreciseCarriers))
         return false;
+    if (!WriteControlRecordChanges(file, controlRecord_, controlAsRead_))
+        return false;
     return WriteSignalStageChanges(file, FSignalStages, stagesAsRead_);
 }
 
@@ -58,6 +61,7 @@ void TMainForm::RdsSettingsSaved() {
     rdsAsRead_ = FRds;
     preciseAsRead_ = FPreciseCarriers;
     stagesAsRead_ = FSignalStages;
+    controlAsRead_ = controlRecord_;
 }
 
 bool TMainForm::CarriersRebuildable() const {
@@ -141,9 +145,18 @@ void TMainForm::RdsTimerTimer() {
 }
 
 void TMainForm::RdsMenuItemClick() {
-    TRdsDialog dialog(FRds, FPreciseCarriers, FSignalStages, !CarriersRebuildable(), this);
+    TRdsDialog dialog(FRds, FPreciseCarriers, FSignalStages, controlRecord_,
+                      !CarriersRebuildable(), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
+    // Another port, address or list: the server listens anew (its clients
+    // connect again); the same settings leave it and its clients alone.
+    if (dialog.Control() != controlRecord_) {
+        controlRecord_ = dialog.Control();
+        controlServer_.reset();
+        controlTarget_.reset();
+        StartControlServer();
+    }
     // Takes effect at the encoder's next group, also while streaming.
     FRds = dialog.Settings();
     FSignalStages = dialog.SignalStages();

@@ -75,6 +75,7 @@ struct TDialogInput {
     std::optional<bool> Tp{}, Ta{}, Ct{}, Precise{};
     std::optional<bool> Protection{}, PeakControl{}, MpxLimit{};
     std::optional<double> MpxThreshold{};
+    std::optional<QString> ControlPort{}, ControlAddress{}, ControlAllow{};
 };
 
 void Fill(TRdsDialog& d, const TDialogInput& in) {
@@ -102,6 +103,9 @@ void Fill(TRdsDialog& d, const TDialogInput& in) {
     tick(d.MpxLimitCheckBox, in.MpxLimit);
     if (in.MpxThreshold)
         d.MpxThresholdSpinBox->setValue(*in.MpxThreshold);
+    type(d.ControlPortEdit, in.ControlPort);
+    type(d.ControlAddressEdit, in.ControlAddress);
+    type(d.ControlAllowEdit, in.ControlAllow);
 }
 
 TRdsContent PublishedContent() {
@@ -262,6 +266,15 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"PTY 32", {.Pty = "32"}, "PTY: '32'"},
                       RefusedCase{"level 11", {.Level = "11"}, "Level: '11'"},
                       RefusedCase{"level in hundredths", {.Level = "4.25"}, "Level: "},
+                      RefusedCase{"control port 70000",
+                                  {.ControlPort = "70000"},
+                                  "Control port: '70000' is no port"},
+                      RefusedCase{"control address a name",
+                                  {.ControlAddress = "localhost"},
+                                  "Control address: 'localhost' is no IPv4 or IPv6 address"},
+                      RefusedCase{"allowed peer with a prefix too long",
+                                  {.ControlAllow = "::1, 10.0.0.0/40"},
+                                  "Allowed peers: '10.0.0.0/40' is no peer address"},
                       RefusedCase{"RadioText file missing",
                                   {.RtFile = "/nonexistent/now-playing.txt"},
                                   "The RadioText file \"/nonexistent/now-playing.txt\" does not exist"}));
@@ -385,7 +398,7 @@ TEST_F(MainFormRdsTest, MpxPowerLimitFollowsTheDialogAndTheFile) {
 TEST_F(MainFormRdsTest, TextsStopAtWhatRdsCarriesAndShowWhatIsLeft) {
     TRdsSettings settings;
     settings.Ps = "Café";
-    TRdsDialog d(settings, false, {}, false);
+    TRdsDialog d(settings, false, {}, {}, false);
     EXPECT_EQ(d.PsLeftLabel->text(), "4 left");
     EXPECT_EQ(d.RtLeftLabel->text(), "64 left");
     d.PsEdit->setFocus();
@@ -633,6 +646,25 @@ TEST_F(MainFormRdsTest, APortThatCannotBeBoundIsToldOnceAndTheWindowStreams) {
          {std::string("RDS control server is off"), "127.0.0.1 port " + port, std::string("in use")})
         EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
     EXPECT_TRUE(PublishedContent().On) << "RDS itself stays on";
+}
+
+// The dialog's port turns the server on at once, and the close keeps it in
+// the settings file, beside the RDS the dialog set.
+TEST_F(MainFormRdsTest, TheDialogTurnsTheControlServerOnAndTheCloseSavesIt) {
+    const uint16_t port = FreeLoopbackPort();
+    TMainForm& f = MakeForm();
+    ASSERT_TRUE(ConfirmDialog(f, {.Send = true, .Pi = "C201", .ControlPort = QString::number(port)}));
+    test::TClientSocket playout(SOCK_STREAM, port);
+    ASSERT_TRUE(playout.Connected) << "nothing listens on port " << port;
+    playout.Send("PS=DIALOG\n");
+    EXPECT_TRUE(RunUntil([&] { return playout.Take() == "OK\n"; })) << playout.Received;
+    EXPECT_TRUE(RunUntil([] { return PublishedContent().Ps == RdsServiceName("DIALOG"); }));
+    EXPECT_TRUE(f.close());
+    EXPECT_NE(SettingsContent().find("[Control]\nPort=" + std::to_string(port) + "\n"),
+              std::string::npos)
+        << SettingsContent();
+    EXPECT_EQ(SettingsContent().find("Address="), std::string::npos) << "defaults stay unwritten";
+    EXPECT_TRUE(messages.empty());
 }
 
 // The clock group's fields for `utc`, from the calendar date by the formula
