@@ -10,7 +10,7 @@ struct TSectionKeys {
     std::initializer_list<const char*> Keys;
 };
 
-// Every key a reader of this folder or the runner's "Control" reader looks up.
+// Every key a reader of this folder looks up.
 // A key added to a reader belongs here too, or a file holding only that key
 // would be refused.
 const TSectionKeys kKnownKeys[] = {
@@ -22,7 +22,7 @@ const TSectionKeys kKnownKeys[] = {
       "RTPlus"}},
     {"Signal",
      {"PreciseCarriers", "ProtectionFilter", "PeakControl", "MpxPowerLimit", "MpxPowerThreshold"}},
-    {"Control", {"Port", "Address", "Allow"}},
+    {"Control", {"Port", "Address", "Allow", "StatusPort", "StatusAddress"}},
 };
 
 }  // namespace

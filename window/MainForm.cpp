@@ -48,6 +48,8 @@ TMainForm::TMainForm(IWaveSystem& waves, TMainFormOptions options, QWidget* pare
 TMainForm::~TMainForm() {
     // A window destroyed without a close (a test, or the loop ended from outside)
     // still stops the stream before the tables go; a window going opens no boxes.
+    // The control server first: nothing may reach the window while it goes.
+    controlServer_.reset();
     ++engineCalls_;
     engine_.reset();
     if (CarrierTables.PilotTable != nullptr) {
@@ -65,6 +67,7 @@ void TMainForm::FormCreate() {
     FillOutputList();
     BuildCarriersAsChosen();
     PublishRdsSettings();
+    StartControlServer();
 }
 
 void TMainForm::BuildCaption() {

@@ -29,9 +29,12 @@
 #include <memory>
 #include <string>
 
+#include "control/ControlServerThread.h"
+#include "control/QueuedRdsTarget.h"
 #include "engine/EngineHost.h"
 #include "engine/StreamEngine.h"
 #include "engine/WaveDevice.h"
+#include "settings/ControlRecord.h"
 #include "settings/SettingsRecord.h"
 #include "signal/RdsSettings.h"
 #include "window/DesignFonts.h"
@@ -244,6 +247,13 @@ class TMainForm : public QWidget, public IEngineHost {
     // The RadioText to send: FRds.Rt, or its file's first line; a file that
     // cannot be read keeps the text on air and says so once.
     std::string RadioTextToSend();
+    // The clock minute for RDS: the system's, or as a control protocol set it.
+    void PublishRdsClockNow();
+    // The RDS control server, when the settings file's [Control] section asks
+    // for it (MainFormControl.cpp): its changes come here on the GUI thread.
+    void StartControlServer();
+    void TakeControlChange(const TRdsSettings& settings, bool restartText);
+    void TakeControlClock(std::time_t utc, int localOffsetSeconds);
 
     IWaveSystem& waves_;
     TMainFormOptions options_;
@@ -265,6 +275,17 @@ class TMainForm : public QWidget, public IEngineHost {
     TSignalStages stagesAsRead_;
     std::string radioTextOnAir_;
     bool radioTextProblemTold_ = false;
+    // The [Control] section as read at creation; the server runs on a thread
+    // of its own and is stopped before the target it hands changes to goes.
+    TControlRecord controlRecord_;
+    TControlRecord controlAsRead_;  // only what differs is written back
+    std::unique_ptr<TQueuedRdsTarget> controlTarget_;
+    std::unique_ptr<TControlServerThread> controlServer_;
+    // A clock a control protocol set: its difference from the system's and
+    // its local offset; unset, the system's clock and time zone.
+    bool controlClockSet_ = false;
+    std::time_t controlClockShift_ = 0;
+    int controlClockOffset_ = 0;
     bool soundSystemProblemTold_ = false;  // a sound system that did not start was told
     // The devices the file keeps: named in it at creation or chosen by the user
     // since. A card missing at start leaves its list on a fall-back, but its name

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <ctime>
 
+#include "settings/ControlRecord.h"
 #include "settings/RadioTextFile.h"
 #include "settings/RdsRecord.h"
 #include "signal/CarrierTables.h"
@@ -33,6 +34,8 @@ void TMainForm::LoadRdsSettings() {
     FRds = ReadRdsRecord(file, TRdsSettings{}, problem);
     FPreciseCarriers = ReadPreciseCarriers(file, false, problem);
     FSignalStages = ReadSignalStages(file, TSignalStages{}, problem);
+    controlRecord_ = ReadControlRecord(file, TControlRecord{}, problem);
+    controlAsRead_ = controlRecord_;
     rdsAsRead_ = FRds;
     preciseAsRead_ = FPreciseCarriers;
     stagesAsRead_ = FSignalStages;
@@ -49,6 +52,8 @@ bool TMainForm::SaveRdsSettings(TProfileFile& file) {
         return false;
     if (FPreciseCarriers != preciseAsRead_ && !WritePreciseCarriers(file, FPreciseCarriers))
         return false;
+    if (!WriteControlRecordChanges(file, controlRecord_, controlAsRead_))
+        return false;
     return WriteSignalStageChanges(file, FSignalStages, stagesAsRead_);
 }
 
@@ -56,6 +61,7 @@ void TMainForm::RdsSettingsSaved() {
     rdsAsRead_ = FRds;
     preciseAsRead_ = FPreciseCarriers;
     stagesAsRead_ = FSignalStages;
+    controlAsRead_ = controlRecord_;
 }
 
 bool TMainForm::CarriersRebuildable() const {
@@ -107,11 +113,22 @@ void TMainForm::PublishRdsSettings() {
     PublishRds(FRds, radioTextOnAir_);
     if (FRds.On) {
         RdsTimer->start();
-        if (FRds.Ct && !engine_->FStopped.load())
-            PublishRdsClock(std::time(nullptr));
+        PublishRdsClockNow();
     } else {
         RdsTimer->stop();
     }
+    // What the dialog set is what the next network command builds on.
+    if (controlTarget_)
+        controlTarget_->Changed(FRds);
+}
+
+void TMainForm::PublishRdsClockNow() {
+    if (!FRds.Ct || engine_->FStopped.load())
+        return;
+    if (controlClockSet_)
+        PublishRdsClock(std::time(nullptr) + controlClockShift_, controlClockOffset_);
+    else
+        PublishRdsClock(std::time(nullptr));
 }
 
 void TMainForm::RdsTimerTimer() {
@@ -124,14 +141,22 @@ void TMainForm::RdsTimerTimer() {
             PublishRds(FRds, radioTextOnAir_);
         }
     }
-    if (FRds.Ct && !engine_->FStopped.load())
-        PublishRdsClock(std::time(nullptr));
+    PublishRdsClockNow();
 }
 
 void TMainForm::RdsMenuItemClick() {
-    TRdsDialog dialog(FRds, FPreciseCarriers, FSignalStages, !CarriersRebuildable(), this);
+    TRdsDialog dialog(FRds, FPreciseCarriers, FSignalStages, controlRecord_,
+                      !CarriersRebuildable(), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
+    // Another port, address or list: the server listens anew (its clients
+    // connect again); the same settings leave it and its clients alone.
+    if (dialog.Control() != controlRecord_) {
+        controlRecord_ = dialog.Control();
+        controlServer_.reset();
+        controlTarget_.reset();
+        StartControlServer();
+    }
     // Takes effect at the encoder's next group, also while streaming.
     FRds = dialog.Settings();
     FSignalStages = dialog.SignalStages();

@@ -11,12 +11,16 @@
 namespace quorvel {
 
 TRdsDialog::TRdsDialog(const TRdsSettings& settings, bool preciseCarriers,
-                       const TSignalStages& stages, bool streaming, QWidget* parent)
-    : QDialog(parent), settings_(settings) {
+                       const TSignalStages& stages, const TControlRecord& control, bool streaming,
+                       QWidget* parent)
+    : QDialog(parent), settings_(settings), control_(control) {
     setWindowTitle(QStringLiteral("RDS"));
     setModal(true);
     CreateControls(streaming);
     ShowValues(settings, preciseCarriers, stages);
+    ControlPortEdit->setText(control.ControlOn() ? QString::number(control.Port) : QString());
+    ControlAddressEdit->setText(QString::fromStdString(control.Address));
+    ControlAllowEdit->setText(QString::fromStdString(control.Allow));
 }
 
 void TRdsDialog::CreateControls(bool streaming) {
@@ -63,6 +67,12 @@ void TRdsDialog::CreateControls(bool streaming) {
     MpxThresholdSpinBox->setDecimals(1);
     MpxThresholdSpinBox->setSingleStep(0.1);
     MpxThresholdSpinBox->setSuffix(QStringLiteral(" dBr"));
+    ControlPortEdit = new QLineEdit(this);
+    ControlPortEdit->setPlaceholderText(QStringLiteral("off; 1 to 65535 to listen"));
+    ControlAddressEdit = new QLineEdit(this);
+    ControlAddressEdit->setPlaceholderText(QStringLiteral("127.0.0.1"));
+    ControlAllowEdit = new QLineEdit(this);
+    ControlAllowEdit->setPlaceholderText(QStringLiteral("127.0.0.1, ::1"));
     ProblemLabel = new QLabel(this);
     ProblemLabel->setTextFormat(Qt::PlainText);
     ProblemLabel->setWordWrap(true);
@@ -96,6 +106,12 @@ void TRdsDialog::CreateControls(bool streaming) {
     form->addRow(PeakControlCheckBox);
     form->addRow(MpxLimitCheckBox);
     form->addRow(QStringLiteral("MPX power threshold:"), MpxThresholdSpinBox);
+    // Line commands and UECP from playout systems, TCP and UDP on one port.
+    form->addRow(new QLabel(QStringLiteral("Control from playout systems (line commands, UECP):"),
+                            this));
+    form->addRow(QStringLiteral("Port:"), ControlPortEdit);
+    form->addRow(QStringLiteral("Address:"), ControlAddressEdit);
+    form->addRow(QStringLiteral("Allowed peers:"), ControlAllowEdit);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(ProblemLabel);
@@ -181,11 +197,39 @@ bool TRdsDialog::ReadFields(TRdsSettings& read, QString& problem, QWidget*& fiel
     return true;
 }
 
+bool TRdsDialog::ReadControlFields(TControlRecord& read, QString& problem,
+                                   QWidget*& field) const {
+    std::string error;
+    const auto refuse = [&](QWidget* which, const QString& name) {
+        field = which;
+        problem = name + QStringLiteral(": ") + QString::fromStdString(error);
+        return false;
+    };
+    read = control_;
+    // Blank fields mean what a blank key of the file means: off, the defaults.
+    const std::string port = ControlPortEdit->text().trimmed().toStdString();
+    const std::optional<uint16_t> number =
+        port.empty() ? std::optional<uint16_t>(0) : ParsePortSetting(port, true, error);
+    if (!number)
+        return refuse(ControlPortEdit, QStringLiteral("Control port"));
+    read.Port = *number;
+    const std::string address = ControlAddressEdit->text().trimmed().toStdString();
+    read.Address = address.empty() ? TControlRecord{}.Address : address;
+    if (!CheckListenAddress(read.Address, error))
+        return refuse(ControlAddressEdit, QStringLiteral("Control address"));
+    const std::string allow = ControlAllowEdit->text().trimmed().toStdString();
+    read.Allow = allow.empty() ? TControlRecord{}.Allow : allow;
+    if (!CheckAllowList(read.Allow, error))
+        return refuse(ControlAllowEdit, QStringLiteral("Allowed peers"));
+    return true;
+}
+
 void TRdsDialog::accept() {
     TRdsSettings read;
+    TControlRecord control;
     QString problem;
     QWidget* field = nullptr;
-    if (!ReadFields(read, problem, field)) {
+    if (!ReadFields(read, problem, field) || !ReadControlFields(control, problem, field)) {
         ProblemLabel->setText(problem);
         ProblemLabel->show();
         field->setFocus();
@@ -194,6 +238,7 @@ void TRdsDialog::accept() {
         return;
     }
     settings_ = read;
+    control_ = control;
     QDialog::accept();
 }
 

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "settings/ControlRecord.h"
 #include "signal/ChainParams.h"
 #include "signal/RdsSettings.h"
 
@@ -27,11 +28,13 @@ class TRdsDialog : public QDialog {
   public:
     // streaming: the carriers cannot be rebuilt now, so the dialog says that
     // their precision changes at the next Start.
+    // control: the network control server's settings, shown in a section of their own.
     TRdsDialog(const TRdsSettings& settings, bool preciseCarriers, const TSignalStages& stages,
-               bool streaming, QWidget* parent = nullptr);
+               const TControlRecord& control, bool streaming, QWidget* parent = nullptr);
 
     // What OK accepted (the settings given, until then).
     const TRdsSettings& Settings() const { return settings_; }
+    const TControlRecord& Control() const { return control_; }
     bool PreciseCarriers() const { return PreciseCheckBox->isChecked(); }
     TSignalStages SignalStages() const {
         return {ProtectionCheckBox->isChecked(), PeakControlCheckBox->isChecked(),
@@ -61,6 +64,10 @@ class TRdsDialog : public QDialog {
     QCheckBox* PeakControlCheckBox = nullptr;
     QCheckBox* MpxLimitCheckBox = nullptr;
     QDoubleSpinBox* MpxThresholdSpinBox = nullptr;  // dBr, -12 .. 3 in steps of 0.1
+    // The control server for playout systems: blank or 0 port is off.
+    QLineEdit* ControlPortEdit = nullptr;
+    QLineEdit* ControlAddressEdit = nullptr;
+    QLineEdit* ControlAllowEdit = nullptr;
     QLabel* ProblemLabel = nullptr;      // what OK refused, empty until then
     QDialogButtonBox* Buttons = nullptr;
 
@@ -75,8 +82,11 @@ class TRdsDialog : public QDialog {
     static void ShowCharactersLeft(const QLineEdit* edit, QLabel* label, int most);
     // The settings the fields hold; false with `problem` naming the field.
     bool ReadFields(TRdsSettings& read, QString& problem, QWidget*& field) const;
+    // The control server's fields, read by the settings file's readers.
+    bool ReadControlFields(TControlRecord& read, QString& problem, QWidget*& field) const;
 
     TRdsSettings settings_;
+    TControlRecord control_;
 };
 
 }  // namespace quorvel

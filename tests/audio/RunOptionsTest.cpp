@@ -79,7 +79,12 @@ TEST(ParseRunOptions, WhatItCannotUseIsOneClearLine) {
         {{"--level38k"}, "--level38k needs a value"},
         {{"--seconds", "-1"}, "--seconds takes a number"},
         {{"--settings"}, "--settings needs a file"},
-        {{"--control-port", "65536"}, "--control-port takes a number from 1 to 65535"},
+        {{"--control-port", "65536"}, "--control-port: '65536' is no port (1 to 65535)"},
+        {{"--control-port", "0"}, "--control-port: '0' is no port (1 to 65535)"},
+        {{"--status-port", "80x"}, "--status-port: '80x' is no port"},
+        {{"--control-address", "localhost"}, "--control-address: 'localhost' is no IPv4 or IPv6"},
+        {{"--status-address", "10.0.0"}, "--status-address: '10.0.0' is no IPv4 or IPv6"},
+        {{"--control-allow", "10.0.0.0/33"}, "--control-allow: '10.0.0.0/33' is no peer address"},
         {{"--control-allow"}, "--control-allow needs a value"},
         {{"--settings", "/nonexistent/Quorvel.ini"}, "the settings file"},
     };
@@ -329,6 +334,28 @@ TEST_F(RdsOptionsTest, TheControlServerFromTheFileThenTheOptions) {
     EXPECT_FALSE(off.ControlOn);
     EXPECT_FALSE(ParseWith("[Control]\nPort=70000\n", {}, bad, error));
     EXPECT_NE(error.find("[Control] Port: '70000' is no port"), std::string::npos) << error;
+}
+
+// The status endpoint's keys beside the control server's, under the options;
+// every unreadable value of the section is named in the one line.
+TEST_F(RdsOptionsTest, TheStatusEndpointFromTheFileThenTheOptions) {
+    TRunOptions fromFile, overridden, bad;
+    std::string error;
+    const char* section = "[Control]\nStatusPort=9100\nStatusAddress=::1\n";
+    ASSERT_TRUE(ParseWith(section, {}, fromFile, error)) << error;
+    EXPECT_EQ(fromFile.StatusPort, 9100);
+    EXPECT_EQ(fromFile.StatusAddress, "::1");
+    EXPECT_FALSE(fromFile.ControlOn) << "one server does not bring the other";
+    ASSERT_TRUE(ParseWith(section, {"--status-address", "127.0.0.1"}, overridden, error)) << error;
+    EXPECT_EQ(overridden.StatusPort, 9100);
+    EXPECT_EQ(overridden.StatusAddress, "127.0.0.1");
+    EXPECT_FALSE(ParseWith("[Control]\nPort=7400\nAddress=any\nAllow=10.0.0.0/8 bad\n"
+                           "StatusPort=-1\nStatusAddress=::1\n",
+                           {}, bad, error));
+    for (const char* clause :
+         {"[Control] Address: 'any' is no IPv4 or IPv6 address",
+          "[Control] Allow: 'bad' is no peer address", "[Control] StatusPort: '-1' is no port"})
+        EXPECT_NE(error.find(clause), std::string::npos) << clause << " in " << error;
 }
 
 }  // namespace

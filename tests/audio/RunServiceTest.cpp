@@ -363,6 +363,21 @@ TEST(RunAsAService, SighupStartsANewStreamForAnotherBufferSize) {
     EXPECT_EQ(events[3], "stopped after 5.0 s, Rc 0");
 }
 
+// A [Control] section changed on SIGHUP is not taken while streaming (the
+// servers keep their sockets and clients): one line says it waits for the
+// next start, and the rest of the file is read as ever.
+TEST(RunAsAService, SighupSaysAChangedControlSectionWaitsForTheNextStart) {
+    QUORVEL_REQUIRE_SOUND_SERVER();
+    const TSighupRun run = RunWithSettingsChanged(
+        "control", "[Settings]\nBufferSize=192000\n[Control]\nStatusPort=9100\n", "4");
+    const std::vector<std::string>& events = run.Events;
+    ASSERT_EQ(events.size(), 4u) << run.Out;
+    EXPECT_EQ(events[1], "the [Control] settings (control server, status endpoint) take effect "
+                         "when quorvel-run is started again");
+    EXPECT_TRUE(StartsWith(events[2], "settings read again: ")) << events[2];
+    EXPECT_EQ(events[3], "stopped after 4.0 s, Rc 0");
+}
+
 // A settings file emptied (or overwritten by another program) while the
 // stream runs leaves the running settings: one line, and no new stream.
 TEST(RunAsAService, SighupWithAFileWithoutSettingsKeepsTheRunningOnes) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -66,6 +67,13 @@ class TCompositeRecorder {
         if (Pid > 0)
             RunCommand("kill " + std::to_string(Pid) + " 2>/dev/null; sleep 0.1");
         Pid = -1;
+    }
+    // The frames in the file now: where in the recording the sound that the
+    // server hands over next will land.
+    size_t FramesSoFar() const {
+        std::error_code unknown;
+        const auto bytes = std::filesystem::file_size(Path, unknown);
+        return unknown ? 0 : static_cast<size_t>(bytes / (2 * sizeof(float)));
     }
     // The left channel of what was recorded.
     std::vector<float> Left() const {

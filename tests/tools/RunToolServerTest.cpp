@@ -12,6 +12,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -44,13 +47,18 @@ double MeanToneAmplitude(const std::vector<double>& signal, double hz, size_t be
     return blocks == 0 ? 0.0 : sum / static_cast<double>(blocks);
 }
 
-// The composite from where the pilot has been on for a while, `seconds` long.
-std::vector<float> SteadyComposite(const std::vector<float>& recorded, double seconds) {
+// Where the pilot has been on for a while in the recording.
+size_t SteadyStart(const std::vector<float>& recorded) {
     size_t start = 0;
     while (start + kBlock <= recorded.size() &&
            MeasureTone(recorded, start, kBlock, 19000).Amplitude < 0.04)
         start += kBlock;
-    start += static_cast<size_t>(0.3 * kRate);  // clear of the first buffers
+    return start + static_cast<size_t>(0.3 * kRate);  // clear of the first buffers
+}
+
+// The composite from where the pilot has been on for a while, `seconds` long.
+std::vector<float> SteadyComposite(const std::vector<float>& recorded, double seconds) {
+    const size_t start = SteadyStart(recorded);
     const size_t count = static_cast<size_t>(seconds * kRate);
     if (start + count > recorded.size())
         return {};
@@ -171,17 +179,72 @@ TEST(RunToolOnTheServer, TheStatusEndpointAnswersWhileStreaming) {
     EXPECT_EQ(refused.rfind("HTTP/1.0 404", 0), 0u) << refused;
 }
 
+// Sends one line command over TCP and waits for its answer.
+std::string Command(const sockaddr_in& address, const std::string& line) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        char buffer[256];
+        for (ssize_t count; answer.find('\n') == std::string::npos &&
+                            (count = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, static_cast<size_t>(count));
+    }
+    ::close(fd);
+    return answer;
+}
+
+// Where the difference signal of a left-only 1 kHz tone (its 39 kHz
+// sideband) falls below half its level of the half second before `from`, and
+// stays there for 5 ms: 1-ms steps, which hold whole periods of the pilot and
+// both sidebands. 0 when it does not fall.
+size_t DifferenceSignalEnd(const std::vector<float>& composite, size_t from) {
+    const size_t step = 192;
+    auto level = [&](size_t at) { return MeasureTone(composite, at, step, 39000).Amplitude; };
+    double before = 0;
+    const size_t steps = 500;
+    for (size_t k = 1; k <= steps; ++k)
+        before += level(from - k * step) / steps;
+    size_t low = 0;
+    for (size_t at = from; at + step <= composite.size(); at += step) {
+        low = level(at) < 0.5 * before ? low + 1 : 0;
+        if (low == 5)
+            return at - 4 * step;
+    }
+    return 0;
+}
+
+// The PTY a group carries (every group type has it in block B).
+int GroupPty(const TRdsGroup& group) {
+    return (group.Blocks[1] >> 5) & 0x1F;
+}
+
 // A playout system on another process changes the RDS through the control
 // server of a streaming quorvel-run: line commands over TCP, then a UECP frame
 // over UDP. The receiver reads the last of each from the recorded composite.
+//
+// How soon a change is on air, measured in the recording: the recorder's file
+// length when the command is answered tells where the sound handed over at
+// that moment lands, and the output path (the encoder's buffers, the server,
+// the recorder) adds its latency. That latency is measured in the same run
+// by a marker that is not tied to RDS groups: SIGHUP with the settings
+// file's 38 kHz level turned to 0 takes the difference signal of a tone on
+// the left away from the encoder's next block, so where it goes in the
+// recording, against the file's length at the signal, is the latency. The
+// change measured is a PTY, which every group carries in its block B, so the
+// first group with it is the first group started after the command.
 TEST(RunToolOnTheServer, APlayoutSystemChangesTheRdsOverTheNetwork) {
     QUORVEL_REQUIRE_SOUND_SERVER();
     const int port = FreeLoopbackPort();
+    const std::string settings = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                                 "/quorvel-marker-" + std::to_string(getpid()) + ".ini";
+    std::ofstream(settings) << "[Settings]\n38kSignal=1000\n";
+    TServerPlayer player("sine 1000", "remix 1v0.5 0");  // left only: a difference signal
     TCompositeRecorder recorder;
     ToolProcess run(RunnerBinary(),
-                    {"--in", "quorvel_a_in", "--out", "quorvel_b_out", "--seconds", "14", "--log",
-                     "events", "--rds-pi", "C201", "--rds-ps", "Before", "--control-port",
-                     std::to_string(port)});
+                    {"--settings", settings, "--in", "quorvel_a_in", "--out", "quorvel_b_out",
+                     "--seconds", "13", "--log", "events", "--buffer", "76800", "--rds-pi", "C201",
+                     "--rds-ps", "Before", "--control-port", std::to_string(port)});
     ASSERT_TRUE(run.WaitForOutput("stream started", 10.0)) << run.OutputSoFar();
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
@@ -200,28 +263,74 @@ TEST(RunToolOnTheServer, APlayoutSystemChangesTheRdsOverTheNetwork) {
     ::close(playout);
     EXPECT_EQ(answers, "OK\nOK\nOK\n");
 
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(Command(address, "PTY=10\n"), "OK\n");
+    const size_t changeAnswered = recorder.FramesSoFar();
+
     // PS "QUORVEL " as one UECP frame (data set 0, service 0, sequence 1).
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     const unsigned char frame[] = {0xFE, 0x00, 0x00, 0x01, 0x0B, 0x02, 0x00, 0x00, 0x51, 0x55,
                                    0x4F, 0x52, 0x56, 0x45, 0x4C, 0x20, 0x63, 0xC2, 0xFF};
     const int datagrams = ::socket(AF_INET, SOCK_DGRAM, 0);
     ::sendto(datagrams, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&address),
              sizeof address);
     ::close(datagrams);
+
+    // The marker. SIGHUP also sets the RDS of the command line again: what
+    // the commands set is judged before it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::ofstream(settings) << "[Settings]\n38kSignal=0\n";
+    run.Signal(SIGHUP);
+    const size_t markerSent = recorder.FramesSoFar();
     const ToolResult r = run.Wait();
     recorder.Stop();
+    std::remove(settings.c_str());
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find("NEWS"), std::string::npos) << "the lines' name in the events log\n"
+                                                      << r.Out;
 
-    const std::vector<float> composite = SteadyComposite(recorder.Left(), 10.0);
-    ASSERT_FALSE(composite.empty()) << "too little composite";
-    const TRdsDecoded rds = DecodeRds(composite);
+    const std::vector<float> recorded = recorder.Left();
+    const size_t steady = SteadyStart(recorded);
+    ASSERT_LT(steady + static_cast<size_t>(9.0 * kRate), recorded.size()) << "too little composite";
+    ASSERT_LT(steady, changeAnswered) << "the change came before the stream was steady";
+    const TRdsDecoded rds = DecodeRds(recorded.data() + steady, markerSent - steady);
     ASSERT_TRUE(rds.Synchronised);
     EXPECT_EQ(rds.Pi, 0xC201);
     EXPECT_EQ(rds.PsText(), "QUORVEL ") << "the UECP frame's name, on air after the lines' one";
     EXPECT_EQ(rds.Rt, "Sisters - Tonight");
     EXPECT_TRUE(rds.Ta);
-    EXPECT_NE(r.Out.find("NEWS"), std::string::npos) << "the lines' name in the events log\n"
-                                                      << r.Out;
+    EXPECT_EQ(rds.Pty, 10);
+
+    // The first group with the new PTY, against the moment of the answer. A
+    // group lost before it (a bad block) would hide when the change came.
+    size_t firstChanged = 0, before = 0;
+    for (const TRdsGroup& group : rds.Groups) {
+        if (GroupPty(group) == 10) {
+            firstChanged = steady + group.StartSample;
+            break;
+        }
+        before = steady + group.StartSample;
+    }
+    ASSERT_GT(firstChanged, changeAnswered);
+    const double groupFrames = 104 * kRate / 1187.5;
+    ASSERT_LT(static_cast<double>(firstChanged - before), 1.5 * groupFrames)
+        << "the group before the first changed one was not received (" << rds.BadBlocks
+        << " bad blocks)";
+    const size_t markerSeen = DifferenceSignalEnd(recorded, markerSent);
+    ASSERT_GT(markerSeen, markerSent) << "the 38 kHz level did not change after SIGHUP";
+    const double latency = static_cast<double>(markerSeen - markerSent) / kRate;
+    const double onAirAfter = static_cast<double>(firstChanged - changeAnswered) / kRate - latency;
+    // Two groups of 104 bits at 1187.5 bit/s. The tolerance: the encoder
+    // takes the change and the marker each at its next 20-ms block, and the
+    // marker is found in 1-ms steps.
+    const double twoGroups = 2 * 104 / 1187.5, tolerance = 0.025;
+    EXPECT_LE(onAirAfter, twoGroups + tolerance) << "output path latency " << latency << " s";
+    EXPECT_GE(onAirAfter, -tolerance) << "output path latency " << latency << " s";
+    RecordProperty("output_latency_ms", std::to_string(latency * 1000));
+    RecordProperty("change_on_air_after_ms", std::to_string(onAirAfter * 1000));
+    std::printf("output path latency %.1f ms; PTY on air %.1f ms after the answer (two groups: "
+                "%.1f ms)\n",
+                latency * 1000, onAirAfter * 1000, twoGroups * 1000);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "signal/CarrierTables.h"
 #include "signal/RdsParams.h"
+#include "tests/control/LoopbackClient.h"
 #include "tests/rds/RdsDecoder.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/window/FormFixture.h"
@@ -74,6 +75,7 @@ struct TDialogInput {
     std::optional<bool> Tp{}, Ta{}, Ct{}, Precise{};
     std::optional<bool> Protection{}, PeakControl{}, MpxLimit{};
     std::optional<double> MpxThreshold{};
+    std::optional<QString> ControlPort{}, ControlAddress{}, ControlAllow{};
 };
 
 void Fill(TRdsDialog& d, const TDialogInput& in) {
@@ -101,6 +103,9 @@ void Fill(TRdsDialog& d, const TDialogInput& in) {
     tick(d.MpxLimitCheckBox, in.MpxLimit);
     if (in.MpxThreshold)
         d.MpxThresholdSpinBox->setValue(*in.MpxThreshold);
+    type(d.ControlPortEdit, in.ControlPort);
+    type(d.ControlAddressEdit, in.ControlAddress);
+    type(d.ControlAllowEdit, in.ControlAllow);
 }
 
 TRdsContent PublishedContent() {
@@ -261,6 +266,15 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"PTY 32", {.Pty = "32"}, "PTY: '32'"},
                       RefusedCase{"level 11", {.Level = "11"}, "Level: '11'"},
                       RefusedCase{"level in hundredths", {.Level = "4.25"}, "Level: "},
+                      RefusedCase{"control port 70000",
+                                  {.ControlPort = "70000"},
+                                  "Control port: '70000' is no port"},
+                      RefusedCase{"control address a name",
+                                  {.ControlAddress = "localhost"},
+                                  "Control address: 'localhost' is no IPv4 or IPv6 address"},
+                      RefusedCase{"allowed peer with a prefix too long",
+                                  {.ControlAllow = "::1, 10.0.0.0/40"},
+                                  "Allowed peers: '10.0.0.0/40' is no peer address"},
                       RefusedCase{"RadioText file missing",
                                   {.RtFile = "/nonexistent/now-playing.txt"},
                                   "The RadioText file \"/nonexistent/now-playing.txt\" does not exist"}));
@@ -384,7 +398,7 @@ TEST_F(MainFormRdsTest, MpxPowerLimitFollowsTheDialogAndTheFile) {
 TEST_F(MainFormRdsTest, TextsStopAtWhatRdsCarriesAndShowWhatIsLeft) {
     TRdsSettings settings;
     settings.Ps = "Café";
-    TRdsDialog d(settings, false, {}, false);
+    TRdsDialog d(settings, false, {}, {}, false);
     EXPECT_EQ(d.PsLeftLabel->text(), "4 left");
     EXPECT_EQ(d.RtLeftLabel->text(), "64 left");
     d.PsEdit->setFocus();
@@ -547,6 +561,109 @@ TEST_F(MainFormRdsOnAirTest, WhatTheDialogSetsGoesOnAirAndAChangeWhileStreamingF
     ASSERT_GE(rds.RadioTexts.size(), 2u);
     EXPECT_NE(rds.RadioTexts.front().AbFlag, rds.RadioTexts.back().AbFlag)
         << "a new text turns the A/B flag";
+    EXPECT_TRUE(messages.empty());
+}
+
+// A loopback port that no one listens on now, as the system hands one out.
+uint16_t FreeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A playout system on the loopback address changes the name while the window
+// streams: the change is on air in the captured output (read by the tests'
+// receiver) and is what the RDS dialog opens with.
+TEST_F(MainFormRdsOnAirTest, ALineCommandOverTheNetworkGoesOnAirAndIntoTheDialog) {
+    const uint16_t port = FreeLoopbackPort();
+    TMainForm& f = MakeCapturingForm("[Settings]\nBufferSize=768000\n[RDS]\nPI=C201\nPS=QUORVEL\n"
+                                     "[Control]\nPort=" +
+                                     std::to_string(port) + "\n");
+    f.PlayButton->click();
+    ASSERT_TRUE(PlayFor(2));
+    test::TClientSocket playout(SOCK_STREAM, port);
+    ASSERT_TRUE(playout.Connected) << "nothing listens on port " << port;
+    playout.Send("PS=NETWORK\nTA=1\n");
+    // The answers come from the server's thread; the window's loop runs meanwhile.
+    EXPECT_TRUE(RunUntil([&] { return playout.Take() == "OK\nOK\n"; })) << playout.Received;
+    ASSERT_TRUE(RunUntil([&] { return f.FRds.Ps == "NETWORK"; }));
+    ASSERT_TRUE(PlayFor(2));
+    f.PlayButton->click();
+    ASSERT_EQ(f.Engine().Rc.load(), 0) << "an automatic restart breaks the data stream";
+
+    QString shown;
+    bool taTicked = false;
+    TModalSteps steps({{[] { return OpenDialog() != nullptr; },
+                        [&] {
+                            shown = OpenDialog()->PsEdit->text();
+                            taTicked = OpenDialog()->TaCheckBox->isChecked();
+                            OpenDialog()->Buttons->button(QDialogButtonBox::Cancel)->click();
+                        }}});
+    f.RdsMenuItem->trigger();
+    ASSERT_TRUE(steps.AllDone());
+    EXPECT_EQ(shown, "NETWORK");
+    EXPECT_TRUE(taTicked);
+
+    const test::TRdsDecoded rds = DecodeCapture();
+    ASSERT_TRUE(rds.Synchronised);
+    EXPECT_EQ(rds.BadBlocks, 0u) << "of " << rds.GoodBlocks;
+    EXPECT_EQ(Texts(rds.ServiceNames),
+              (std::vector<std::string>{OnAir("QUORVEL", 8), OnAir("NETWORK", 8)}));
+    EXPECT_TRUE(rds.Ta);
+    EXPECT_TRUE(messages.empty());
+}
+
+// A port another program holds: one box names the port and the system's
+// reason, and the window streams without the server.
+TEST_F(MainFormRdsTest, APortThatCannotBeBoundIsToldOnceAndTheWindowStreams) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    WriteSettings("[Settings]\nBufferSize=19200\n[RDS]\nPI=C201\n[Control]\nPort=" + port + "\n");
+
+    TMainForm& f = MakeForm();
+    EXPECT_TRUE(messages.empty()) << "no box while the window is being made";
+    ASSERT_TRUE(RunUntil([&] { return !messages.empty(); }));
+    f.PlayButton->click();
+    EXPECT_TRUE(RunUntil([&] { return sim.FramesPlayed(WAVE_MAPPER) > 192000; }));
+    f.PlayButton->click();
+    ::close(holder);
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string text = messages[0].Text.toStdString();
+    for (const std::string& part :
+         {std::string("RDS control server is off"), "127.0.0.1 port " + port, std::string("in use")})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+    EXPECT_TRUE(PublishedContent().On) << "RDS itself stays on";
+}
+
+// The dialog's port turns the server on at once, and the close keeps it in
+// the settings file, beside the RDS the dialog set.
+TEST_F(MainFormRdsTest, TheDialogTurnsTheControlServerOnAndTheCloseSavesIt) {
+    const uint16_t port = FreeLoopbackPort();
+    TMainForm& f = MakeForm();
+    ASSERT_TRUE(ConfirmDialog(f, {.Send = true, .Pi = "C201", .ControlPort = QString::number(port)}));
+    test::TClientSocket playout(SOCK_STREAM, port);
+    ASSERT_TRUE(playout.Connected) << "nothing listens on port " << port;
+    playout.Send("PS=DIALOG\n");
+    EXPECT_TRUE(RunUntil([&] { return playout.Take() == "OK\n"; })) << playout.Received;
+    EXPECT_TRUE(RunUntil([] { return PublishedContent().Ps == RdsServiceName("DIALOG"); }));
+    EXPECT_TRUE(f.close());
+    EXPECT_NE(SettingsContent().find("[Control]\nPort=" + std::to_string(port) + "\n"),
+              std::string::npos)
+        << SettingsContent();
+    EXPECT_EQ(SettingsContent().find("Address="), std::string::npos) << "defaults stay unwritten";
     EXPECT_TRUE(messages.empty());
 }
 

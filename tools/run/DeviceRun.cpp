@@ -239,6 +239,14 @@ void TDeviceRun::ReadSettingsAgain() {
                   true);
         return;
     }
+    // The servers keep their sockets: clients connected now (a playout system
+    // mid-sequence) would lose them, and a port that another program has
+    // taken meanwhile would leave none. Said once, so nobody waits for it.
+    if (fresh.Servers != Options.Servers)
+        Log.Event(now,
+                  "the [Control] settings (control server, status endpoint) take effect when "
+                  "quorvel-run is started again",
+                  true);
     const bool newDevices = in.Entry != InEntry || out.Entry != OutEntry ||
                             fresh.Settings.BufferSize != Settings.BufferSize;
     const bool newCarriers = fresh.PreciseCarriers != PreciseCarriers;

@@ -47,7 +47,9 @@ const char* const kRunOptionsUsageEnd =
     "                     until then (default: never give up)\n"
     "  --control-port PORT  listen for RDS control on this TCP and UDP port: line\n"
     "                     commands (PS=..., RT=..., ? for what is on air) and UECP\n"
-    "                     frames; off by default\n"
+    "                     frames; off by default. These options override the\n"
+    "                     settings file's [Control] Port, Address, Allow,\n"
+    "                     StatusPort and StatusAddress\n"
     "  --control-address ADDRESS  the address it listens on (default 127.0.0.1)\n"
     "  --control-allow LIST  peer addresses it answers, such as 10.0.0.5,10.1.0.0/16\n"
     "                     (default 127.0.0.1, ::1); any other is not heard\n"
@@ -69,7 +71,8 @@ const char* const kRunStreamingUsage =
     "  SIGHUP reads the settings file again: levels and stages change in the running\n"
     "  stream, and so do the RDS settings and texts (at the encoder's next group);\n"
     "  a new device, buffer size or carrier precision takes effect through a stop\n"
-    "  and a start.\n"
+    "  and a start. The [Control] section (control server, status endpoint) is\n"
+    "  read at the program's start only; a change is reported and waits for it.\n"
     "  Devices named with --in/--out or in the settings file are never replaced by\n"
     "  others: a missing one, or a sound server that is not running, is waited for,\n"
     "  looking again every second, at the start and whenever the stream is lost.\n"
@@ -115,7 +118,7 @@ bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
         if (!ReadSettingsFile(args[i + 1], options.Settings, error) ||
             !ReadSignalSections(args[i + 1], options.Rds, options.PreciseCarriers,
                                 options.Stages, error) ||
-            !ReadControlSection(args[i + 1], options.Control, options.ControlOn, error))
+            !ReadControlSection(args[i + 1], options.Servers, error))
             return false;
     }
 
@@ -152,6 +155,30 @@ bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
                 return true;
             error = arg + ": " + result.Error;
             return false;
+        };
+        // A port or address read as the settings file's [Control] section reads it.
+        auto port = [&](uint16_t& target) {
+            std::string text;
+            if (!value(text))
+                return false;
+            const std::optional<uint16_t> number = ParsePortSetting(text, false, error);
+            if (!number) {
+                error = arg + ": " + error;
+                return false;
+            }
+            target = *number;
+            return true;
+        };
+        auto checked = [&](bool (*check)(const std::string&, std::string&), std::string& target) {
+            std::string text;
+            if (!value(text))
+                return false;
+            if (!check(text, error)) {
+                error = arg + ": " + error;
+                return false;
+            }
+            target = text;
+            return true;
         };
         double n = 0;
         std::string ignored;
@@ -224,24 +251,19 @@ bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
                 return false;
             options.Stages.MpxPowerThresholdTenths = threshold.Tenths;
         } else if (arg == "--control-port") {
-            double port = 0;
-            if (!number(port, 1, 65535))
+            if (!port(options.Servers.Port))
                 return false;
-            options.Control.Port = static_cast<uint16_t>(port);
-            options.ControlOn = true;
         } else if (arg == "--status-port") {
-            double port = 0;
-            if (!number(port, 1, 65535))
+            if (!port(options.Servers.StatusPort))
                 return false;
-            options.StatusPort = static_cast<uint16_t>(port);
         } else if (arg == "--status-address") {
-            if (!value(options.StatusAddress))
+            if (!checked(CheckListenAddress, options.Servers.StatusAddress))
                 return false;
         } else if (arg == "--control-address") {
-            if (!value(options.Control.Address))
+            if (!checked(CheckListenAddress, options.Servers.Address))
                 return false;
         } else if (arg == "--control-allow") {
-            if (!value(options.Control.AllowedPeers))
+            if (!checked(CheckAllowList, options.Servers.Allow))
                 return false;
         } else if (RdsOptionKind(arg) != TRdsOptionKind::NotRds) {
             std::string text;
@@ -265,6 +287,10 @@ bool ParseRunOptions(const std::vector<std::string>& args, TRunOptions& options,
             return false;
         }
     }
+    options.ControlOn = options.Servers.ControlOn();
+    options.Control = ControlServerSettingsOf(options.Servers);
+    options.StatusPort = options.Servers.StatusPort;
+    options.StatusAddress = options.Servers.StatusAddress;
     return true;
 }
 

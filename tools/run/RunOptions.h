@@ -36,10 +36,14 @@ struct TRunOptions {
     TLogMode Log = TLogMode::Seconds;
     double SummaryMinutes = 15;  // events log: a summary line this often; 0: none
     double GiveUpAfter = 0;      // seconds without a stream before giving up; 0: never
-    // The RDS control server (line commands and UECP): off unless --control-port.
+    // The network servers as the settings file's [Control] section and the
+    // --control-*/--status-* options set them (the options win); the four
+    // fields below are what they come to.
+    TControlRecord Servers;
+    // The RDS control server (line commands and UECP): off unless a port is set.
     bool ControlOn = false;
     TControlServerSettings Control;
-    // The read-only status endpoint (HTTP): off unless --status-port.
+    // The read-only status endpoint (HTTP): off unless a port is set.
     uint16_t StatusPort = 0;
     std::string StatusAddress = "127.0.0.1";
     // The command line as given: SIGHUP reads the settings file again under it.

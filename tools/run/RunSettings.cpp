@@ -66,23 +66,14 @@ bool ReadSignalSections(const std::string& path, TRdsSettings& rds, bool& precis
     return true;
 }
 
-bool ReadControlSection(const std::string& path, TControlServerSettings& control, bool& on,
-                        std::string& error) {
-    const TProfileFile file(path);
-    const std::string section = "Control";
-    if (const std::optional<std::string> port = file.ReadValue(section, "Port");
-        port && !port->empty()) {
-        const std::optional<int32_t> number = ParseProfileInteger(*port);
-        if (!number || *number < 0 || *number > 65535) {
-            error = "the settings file \"" + PrintableText(path) + "\": [Control] Port: '" +
-                    PrintableText(*port) + "' is no port (1 to 65535, 0 for off)";
-            return false;
-        }
-        on = *number != 0;
-        control.Port = static_cast<uint16_t>(*number);
+bool ReadControlSection(const std::string& path, TControlRecord& servers, std::string& error) {
+    std::string problem;
+    const TControlRecord read = ReadControlRecord(TProfileFile(path), servers, problem);
+    if (!problem.empty()) {
+        error = "the settings file \"" + PrintableText(path) + "\": " + problem;
+        return false;
     }
-    control.Address = file.ReadString(section, "Address", control.Address);
-    control.AllowedPeers = file.ReadString(section, "Allow", control.AllowedPeers);
+    servers = read;
     return true;
 }
 

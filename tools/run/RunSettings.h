@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "control/ControlServer.h"
+#include "settings/ControlRecord.h"
 #include "settings/SettingsRecord.h"
 #include "signal/RdsSettings.h"
 
@@ -30,11 +30,9 @@ bool ReadSettingsFile(const std::string& path, TRunSettings& settings, std::stri
 bool ReadSignalSections(const std::string& path, TRdsSettings& rds, bool& precise,
                         TSignalStages& stages, std::string& error);
 
-// The file's "Control" section: the RDS control server, on when "Port" is a
-// port (1 .. 65535; 0 or missing: off), with "Address" and "Allow" as the
-// --control-* options take them. False with one line in `error` naming a
-// value that cannot be read.
-bool ReadControlSection(const std::string& path, TControlServerSettings& control, bool& on,
-                        std::string& error);
+// The file's "Control" section over `servers` (settings/ControlRecord.h):
+// the RDS control server and the status endpoint. False with one line in
+// `error` naming every value that cannot be read.
+bool ReadControlSection(const std::string& path, TControlRecord& servers, std::string& error);
 
 }  // namespace quorvel
