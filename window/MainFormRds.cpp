@@ -9,6 +9,7 @@
 #include "settings/RdsRecord.h"
 #include "signal/CarrierTables.h"
 #include "signal/RdsParams.h"
+#include "signal/StreamClockTime.h"
 #include "window/MainForm.h"
 #include "window/RdsDialog.h"
 
@@ -124,8 +125,11 @@ void TMainForm::RdsTimerTimer() {
             PublishRds(FRds, radioTextOnAir_);
         }
     }
+    // Each minute on its edge as it leaves the output (see StreamClockTime.h).
     if (FRds.Ct && !engine_->FStopped.load())
-        PublishRdsClock(std::time(nullptr));
+        PublishStreamingClock(SystemClockNanoseconds(), [this](double seconds, int64_t& frame) {
+            return engine_->FramePlayingIn(seconds, frame);
+        });
 }
 
 void TMainForm::RdsMenuItemClick() {

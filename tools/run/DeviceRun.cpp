@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "signal/BlockEncoder.h"
+#include "signal/StreamClockTime.h"
 #include "signal/ChainParams.h"
 
 namespace quorvel {
@@ -326,7 +327,9 @@ void TDeviceRun::TickRds() {
     if (Clock.Now() < NextRdsTick)
         return;
     NextRdsTick = Clock.Now() + 1.0;
-    Rds.Tick(std::time(nullptr));
+    Rds.Tick(std::chrono::system_clock::now(), [this](double seconds, int64_t& frame) {
+        return Engine.FramePlayingIn(seconds, frame);
+    });
 }
 
 // The once-a-second view.
