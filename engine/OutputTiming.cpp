@@ -8,7 +8,7 @@ void TOutputTiming::Start() {
     endFrames_.fill(0);
     mean_ = 0;
     readings_ = 0;
-    frameZero_.store(0, std::memory_order_relaxed);
+    frameZero_.store(kUnknown, std::memory_order_relaxed);
 }
 
 void TOutputTiming::SlotTaken(int32_t slot, double playedTime) {

@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 #include "engine/WaveRing.h"
 
@@ -31,7 +32,8 @@ class TOutputTiming {
     // (0: the device could not tell).
     void SlotTaken(int32_t slot, double playedTime);
 
-    // Any thread: the wave-clock moment of encoder frame 0; 0 while unknown.
+    // Any thread: the wave-clock moment of encoder frame 0 (negative where the
+    // count began before that clock's zero); not a number while unknown.
     double FrameZeroTime() const { return frameZero_.load(std::memory_order_relaxed); }
 
     // The encoder frame that plays at wave-clock moment `at`, given FrameZeroTime().
@@ -48,7 +50,8 @@ class TOutputTiming {
     std::array<uint64_t, kRingSlots> endFrames_{};  // 0: no encoded buffer
     double mean_ = 0;
     uint32_t readings_ = 0;
-    std::atomic<double> frameZero_{0};
+    std::atomic<double> frameZero_{kUnknown};
+    static constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
 };
 
 }  // namespace quorvel

@@ -4,6 +4,8 @@
 // dropped instead, before an output slot is filled: the dropped buffers follow
 // one another, so the programme jumps at one point only (see DriftControl.h).
 
+#include <cmath>
+
 #include "engine/DriftDecision.h"
 #include "engine/StreamEngine.h"
 #include "signal/BlockEncoder.h"
@@ -134,7 +136,7 @@ void TStreamEngine::PublishDrift() {
 bool TStreamEngine::FramePlayingIn(double seconds, int64_t& frame) const {
     const double frameZero = outputTiming_.FrameZeroTime();
     const double now = FWaveOut ? FWaveOut->ClockNow() : 0.0;
-    if (frameZero <= 0 || now <= 0)
+    if (std::isnan(frameZero) || now <= 0)
         return false;
     frame = TOutputTiming::FrameAt(frameZero, now + seconds);
     return true;

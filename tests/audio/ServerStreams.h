@@ -3,12 +3,18 @@
 // that feeds a test signal into virtual device A, and a recorder of what
 // device B plays (the composite), both as background processes.
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/audio/SoundServer.h"
@@ -42,16 +48,27 @@ class TServerPlayer {
 // Records device B's monitor (the composite, float stereo) into a file.
 // `latencyMs`: how much the recording client asks the server to hold for it;
 // a client on a machine whose cores are all busy needs more.
+//
+// Timed (`timed`): a thread looks at the file's size every millisecond and
+// keeps the earliest wall-clock moment that frame 0 can have been recorded at,
+// the least of (moment looked - frames in the file / rate): WallClockStart().
+// The server hands the recording over in pieces of up to `latencyMs`, and
+// each piece reaches the file after its frames were recorded, so the moment
+// lies after the true start by the quickest hand-over seen: never less than
+// nothing, never more than the latency asked for.
 class TCompositeRecorder {
   public:
-    explicit TCompositeRecorder(int latencyMs = 20)
+    explicit TCompositeRecorder(int latencyMs = 20, bool timed = false)
         : Path(std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
                "/quorvel-composite-" + std::to_string(getpid()) + ".raw") {
+        std::remove(Path.c_str());
         Pid = std::atoi(CommandOutput("parec --device=quorvel_b.monitor --rate=192000 --channels=2 "
                                       "--format=float32le --raw --latency-msec=" +
                                       std::to_string(latencyMs) + " > " +
                                       Path + " 2>/dev/null & echo $!")
                             .c_str());
+        if (timed)
+            Watch = std::thread([this] { WatchSize(); });
     }
     ~TCompositeRecorder() {
         Stop();
@@ -61,10 +78,15 @@ class TCompositeRecorder {
     TCompositeRecorder& operator=(const TCompositeRecorder&) = delete;
 
     void Stop() {
+        Watching.store(false);
+        if (Watch.joinable())
+            Watch.join();
         if (Pid > 0)
             RunCommand("kill " + std::to_string(Pid) + " 2>/dev/null; sleep 0.1");
         Pid = -1;
     }
+    // Timed only, after Stop: seconds since 1970-01-01 UTC; 0 when nothing came.
+    double WallClockStart() const { return Start; }
     // The left channel of what was recorded.
     std::vector<float> Left() const {
         std::ifstream file(Path, std::ios::binary);
@@ -75,8 +97,26 @@ class TCompositeRecorder {
     }
 
   private:
+    void WatchSize() {
+        constexpr double kFrameBytes = 8, kRate = 192000;
+        while (Watching.load()) {
+            struct stat info {};
+            const double now = std::chrono::duration<double>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+            if (stat(Path.c_str(), &info) == 0 && info.st_size > 0) {
+                const double start = now - static_cast<double>(info.st_size) / kFrameBytes / kRate;
+                Start = Start == 0 ? start : std::min(Start, start);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     std::string Path;
     int Pid = -1;
+    std::thread Watch;
+    std::atomic<bool> Watching{true};
+    double Start = 0;  // the watch's, read after it has ended
 };
 
 }  // namespace quorvel::test
