@@ -381,8 +381,9 @@ struct TCompositeStage {
                                             ThresholdPower, *Meter);
         }
         if (PeakControl != nullptr) {
-            for (uint32_t k = 0; k < count; ++k)
-                pairs[k] = PeakControl->Process(pairs[k], Levels[(first + k - 1) % kFramesInFlight]);
+            float levels[kCompositeSpan];
+            for (uint32_t k = 0; k < count; ++k) levels[k] = Levels[(first + k - 1) % kFramesInFlight];
+            PeakControl->Process(pairs, levels, count);
         }
         for (uint32_t k = 0; k < count; ++k) Ops::StorePair(Output + 2 * (first + k - 1), pairs[k]);
     }

@@ -81,37 +81,63 @@ struct TPeakControl {
     // Notes the RDS sample of the frame being multiplexed.
     void NoteRds(double rds) { RdsPeak = std::max(std::fabs(rds), RdsPeak - kRdsFallPerFrame); }
 
-    // Takes the next pair and the 38 kHz level it will be sent with; returns
-    // the pair kDelay frames back, scaled by its gain.
-    TLanes Process(TLanes pair, double level38k) {
+    // Takes `count` pairs in place, each with the 38 kHz level it will be sent
+    // with (levels[k]); gives back in their place the pairs kDelay frames
+    // back, scaled by their gains. The RDS peak stays as it is meanwhile.
+    void Process(TLanes* pairs, const float* levels, uint32_t count) {
         if (!Started) [[unlikely]]
             Start();
-        const double envelope =
-            0.43 * std::fabs(pair[0] + pair[1]) + level38k * std::fabs(pair[0] - pair[1]);
+        // The running values sit in locals for the span: the arrays' stores
+        // cannot touch them there, so the compiler keeps them in registers
+        // instead of reloading each one after every store, which would put a
+        // trip through memory into the release's chain from frame to frame.
+        TRunning run{ReleaseGain, FirstSum, SecondSum, Frame, MinimumFirst, MinimumCount};
         const double room = Room();
-        const double wanted = envelope > room ? room / envelope : 1.0;
-        PushMinimum(wanted);
-
-        // The frame leaving now is kDelay frames old; its minimum covers it
-        // and the kDelay frames after it.
-        const double minimum = Minimum[MinimumFirst].Gain;
-        ReleaseGain = std::min(minimum, ReleaseGain + (1.0 - ReleaseGain) * ReleaseStep);
-
-        const uint32_t slot = Frame & kMask;
-        const uint32_t spanAgo = (Frame - kSpan) & kMask;
-        Released[slot] = int64_t(std::floor(ReleaseGain * kGainSteps));
-        FirstSum += Released[slot] - Released[spanAgo];
-        FirstMeans[slot] = FirstSum;
-        SecondSum += FirstMeans[slot] - FirstMeans[spanAgo];
-        const double gain = double(SecondSum) * kMeanScale;
-
-        Delayed[slot] = pair;
-        const TLanes leaving = Delayed[(Frame - kDelay) & kMask];
-        ++Frame;
-        return leaving * gain;
+        const double releaseStep = ReleaseStep;
+        for (uint32_t k = 0; k < count; ++k) pairs[k] = Step(run, pairs[k], levels[k], room, releaseStep);
+        ReleaseGain = run.ReleaseGain;
+        FirstSum = run.FirstSum;
+        SecondSum = run.SecondSum;
+        Frame = run.Frame;
+        MinimumFirst = run.MinimumFirst;
+        MinimumCount = run.MinimumCount;
     }
 
   private:
+    struct TRunning {
+        double ReleaseGain;
+        int64_t FirstSum, SecondSum;
+        uint32_t Frame, MinimumFirst, MinimumCount;
+    };
+
+    TLanes Step(TRunning& run, TLanes pair, double level38k, double room, double releaseStep) {
+        const double envelope =
+            0.43 * std::fabs(pair[0] + pair[1]) + level38k * std::fabs(pair[0] - pair[1]);
+        const double wanted = envelope > room ? room / envelope : 1.0;
+        PushMinimum(run, wanted);
+
+        // The frame leaving now is kDelay frames old; its minimum covers it
+        // and the kDelay frames after it.
+        const double minimum = Minimum[run.MinimumFirst].Gain;
+        run.ReleaseGain =
+            std::min(minimum, run.ReleaseGain + (1.0 - run.ReleaseGain) * releaseStep);
+
+        const uint32_t slot = run.Frame & kMask;
+        const uint32_t spanAgo = (run.Frame - kSpan) & kMask;
+        const int64_t released = int64_t(std::floor(run.ReleaseGain * kGainSteps));
+        run.FirstSum += released - Released[spanAgo];
+        Released[slot] = released;
+        const int64_t firstMean = run.FirstSum;
+        run.SecondSum += firstMean - FirstMeans[spanAgo];
+        FirstMeans[slot] = firstMean;
+        const double gain = double(run.SecondSum) * kMeanScale;
+
+        Delayed[slot] = pair;
+        const TLanes leaving = Delayed[(run.Frame - kDelay) & kMask];
+        ++run.Frame;
+        return leaving * gain;
+    }
+
     // Before the first frame: every past gain at unity, every past pair silent.
     void Start() {
         Started = true;
@@ -123,15 +149,16 @@ struct TPeakControl {
     // The running minimum over the last kWindow wanted gains: a queue whose
     // gains rise from front to back; a new gain removes every larger one
     // behind it, and the front leaves once it is kWindow frames old.
-    void PushMinimum(double wanted) {
-        while (MinimumCount > 0 && Minimum[(MinimumFirst + MinimumCount - 1) & kMask].Gain >= wanted)
-            --MinimumCount;
-        Minimum[(MinimumFirst + MinimumCount) & kMask] = {wanted, Frame, 0};
-        ++MinimumCount;
-        if (Frame - Minimum[MinimumFirst].Frame >= kWindow) {
-            MinimumFirst = (MinimumFirst + 1) & kMask;
-            --MinimumCount;
+    void PushMinimum(TRunning& run, double wanted) {
+        uint32_t count = run.MinimumCount;
+        while (count > 0 && Minimum[(run.MinimumFirst + count - 1) & kMask].Gain >= wanted) --count;
+        Minimum[(run.MinimumFirst + count) & kMask] = {wanted, run.Frame, 0};
+        ++count;
+        if (run.Frame - Minimum[run.MinimumFirst].Frame >= kWindow) {
+            run.MinimumFirst = (run.MinimumFirst + 1) & kMask;
+            --count;
         }
+        run.MinimumCount = count;
     }
 };
 

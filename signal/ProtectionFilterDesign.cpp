@@ -163,7 +163,11 @@ std::array<TBiquad, kProtectionSections> DesignProtectionFilter() {
     if (designed.size() != kProtectionSections)
         throw std::logic_error("the protection filter's order is not the one the stage runs");
     std::array<TBiquad, kProtectionSections> sections;
-    for (int i = 0; i < kProtectionSections; ++i) sections[i] = designed[i];
+    for (int i = 0; i < kProtectionSections; ++i) {
+        sections[i] = designed[i];
+        sections[i].C1 = sections[i].B1 - sections[i].A1 * sections[i].B0;
+        sections[i].C2 = sections[i].B2 - sections[i].A2 * sections[i].B0;
+    }
     return sections;
 }
 

@@ -24,6 +24,10 @@ namespace quorvel {
 struct TBiquad {
     double B0 = 1.0, B1 = 0.0, B2 = 0.0;
     double A1 = 0.0, A2 = 0.0;
+    // For the stage's recursion, which feeds back its first partial sum
+    // instead of the output: C1 = B1 - A1 B0, C2 = B2 - A2 B0 (set with the
+    // stage's sections; the design leaves them 0).
+    double C1 = 0.0, C2 = 0.0;
 };
 
 struct TEllipticFigures {
@@ -50,5 +54,6 @@ double CascadeGainDb(const std::vector<TBiquad>& sections, double frequency, dou
 TEllipticFigures ProtectionFilterFigures();
 constexpr int kProtectionSections = 6;  // enough for the figures above (checked when designed)
 const std::array<TBiquad, kProtectionSections>& ProtectionFilterSections();
+
 
 }  // namespace quorvel

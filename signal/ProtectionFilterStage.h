@@ -21,15 +21,19 @@ struct TProtectionFilter {
     // Per section the two delayed partial sums, both channels in one vector.
     std::array<TLanes, kProtectionSections> S1{}, S2{};
 
-    // The partial sums add the feedback last: the loop from one output to the
-    // next is then a product and two sums, the shortest this form has.
+    // The feedback is taken from the first partial sum rather than from the
+    // output (y = B0 x + S1, so B1 x - A1 y = C1 x - A1 S1 with C1 = B1 - A1 B0):
+    // the loop from one frame's sum to the next is then a product and a
+    // difference, where through the output it was a product and two sums,
+    // and a section's next frame waits a third less on its last.
     TLanes Process(TLanes x, const std::array<TBiquad, kProtectionSections>& sections) {
 #pragma GCC unroll 8
         for (int i = 0; i < kProtectionSections; ++i) {
             const TBiquad& q = sections[i];
-            const TLanes y = q.B0 * x + S1[i];
-            S1[i] = (q.B1 * x + S2[i]) - q.A1 * y;
-            S2[i] = q.B2 * x - q.A2 * y;
+            const TLanes s1 = S1[i];
+            const TLanes y = q.B0 * x + s1;
+            S1[i] = (q.C1 * x + S2[i]) - q.A1 * s1;
+            S2[i] = q.C2 * x - q.A2 * s1;
             x = y;
         }
         return x;
