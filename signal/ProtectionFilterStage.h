@@ -1,7 +1,7 @@
 #pragma once
 // The protection filter on both channels at once: the elliptic low-pass of
-// ProtectionFilterDesign.h as six second-order sections in transposed direct
-// form II. It runs after the chain's own stages, so whatever the clipper and
+// ProtectionFilterDesign.h as five second-order sections in transposed direct
+// form II (its feedback taken from the first partial sum, see Process). It runs after the chain's own stages, so whatever the clipper and
 // the pre-emphasis have spread above 15 kHz is gone before the stereo
 // multiplex puts it next to the pilot (19 kHz) or under RDS (57 kHz).
 //
