@@ -401,6 +401,7 @@ struct TCompositeStage {
             for (; n + 3 <= last; n += 4) ControlledFourFrames(n);
         }
         for (; n <= last; ++n) ControlledFrame(n, n >= CountFrom);
+        PeakControl->NoteRds(Rds != nullptr ? Rds + (first - 1) : nullptr, last - first + 1);
     }
 
     void ControlledFourFrames(uint32_t n) {
@@ -427,10 +428,6 @@ struct TCompositeStage {
         audio = audio > high ? high : audio;
         audio = audio < low ? low : audio;
         const TFourSingles composite = __builtin_convertvector(audio + carriers, TFourSingles);
-        PeakControl->NoteRds(rds[0]);
-        PeakControl->NoteRds(rds[1]);
-        PeakControl->NoteRds(rds[2]);
-        PeakControl->NoteRds(rds[3]);
 
         Peak = Ops::Higher(Ops::Magnitude(composite), Peak);
         Ops::StoreFramesTwice(out, Ops::Limit(composite, kOutputLimit));
@@ -446,7 +443,6 @@ struct TCompositeStage {
         const double carriers = tones.Pilot + rds;
         audio = std::clamp(audio, -1.0 - carriers, 1.0 - carriers);
         float composite = static_cast<float>(audio + carriers);
-        PeakControl->NoteRds(rds);
 
         if (counted) {
             const float magnitude = std::fabs(composite);

@@ -54,17 +54,13 @@ struct TPeakControl {
     // second), so the room below them is known before a symbol comes.
     static constexpr double kRdsFallPerFrame = 0.1 / kSampleRate;
 
-    // Without padding, so that two states compare byte for byte (an entry
-    // written from a temporary leaves whatever its padding held).
-    struct TMinimumEntry {
-        double Gain;
-        uint32_t Frame;
-        uint32_t Unused;
-    };
-
     std::array<TLanes, kRing> Delayed{};         // the incoming pairs, kDelay frames long
-    std::array<TMinimumEntry, kRing> Minimum{};  // rising gains of the running minimum
-    uint32_t MinimumFirst = 0, MinimumCount = 0;
+    // The running minimum (see Minimum): the current block's wanted gains up
+    // to its position, beyond it the previous block's minima from each frame
+    // to that block's end; one more entry, 1, stands past the end.
+    std::array<double, kWindow + 1> Blocks{};
+    double BlockMinimum = 1.0;  // of the current block so far
+    uint32_t BlockPosition = 0;
     std::array<int64_t, kRing> Released{};    // released gains, in steps
     std::array<int64_t, kRing> FirstMeans{};  // the first mean's sums
     int64_t FirstSum = kSpan * int64_t(kGainSteps);
@@ -78,8 +74,19 @@ struct TPeakControl {
     // The room the audio has below 100 % with the pilot and RDS at their peaks.
     double Room() const { return 1.0 - kPilotPeak - RdsPeak; }
 
-    // Notes the RDS sample of the frame being multiplexed.
-    void NoteRds(double rds) { RdsPeak = std::max(std::fabs(rds), RdsPeak - kRdsFallPerFrame); }
+    // Notes the RDS samples of `count` frames just multiplexed (null: none
+    // sent). Only the peak at the end of a group counts (the next group's
+    // room is worked out from it), so it is taken over the group at once: the
+    // group's largest sample, or the peak before it fallen by the group's
+    // frames. Within the group the fall is left out, which keeps the room on
+    // the safe side by at most 16 frames' fall (8 millionths of full scale),
+    // and takes the frame-by-frame chain of the fall out of the composite.
+    void NoteRds(const float* rds, uint32_t count) {
+        float largest = 0.0f;
+        if (rds != nullptr)
+            for (uint32_t k = 0; k < count; ++k) largest = std::max(largest, std::fabs(rds[k]));
+        RdsPeak = std::max(double(largest), RdsPeak - count * kRdsFallPerFrame);
+    }
 
     // Takes `count` pairs in place, each with the 38 kHz level it will be sent
     // with (levels[k]); gives back in their place the pairs kDelay frames
@@ -91,7 +98,7 @@ struct TPeakControl {
         // cannot touch them there, so the compiler keeps them in registers
         // instead of reloading each one after every store, which would put a
         // trip through memory into the release's chain from frame to frame.
-        TRunning run{ReleaseGain, FirstSum, SecondSum, Frame, MinimumFirst, MinimumCount};
+        TRunning run{ReleaseGain, BlockMinimum, FirstSum, SecondSum, Frame, BlockPosition};
         const double room = Room();
         const double releaseStep = ReleaseStep;
         for (uint32_t k = 0; k < count; ++k) pairs[k] = Step(run, pairs[k], levels[k], room, releaseStep);
@@ -99,26 +106,24 @@ struct TPeakControl {
         FirstSum = run.FirstSum;
         SecondSum = run.SecondSum;
         Frame = run.Frame;
-        MinimumFirst = run.MinimumFirst;
-        MinimumCount = run.MinimumCount;
+        BlockMinimum = run.BlockMinimum;
+        BlockPosition = run.BlockPosition;
     }
 
   private:
     struct TRunning {
-        double ReleaseGain;
+        double ReleaseGain, BlockMinimum;
         int64_t FirstSum, SecondSum;
-        uint32_t Frame, MinimumFirst, MinimumCount;
+        uint32_t Frame, BlockPosition;
     };
 
     TLanes Step(TRunning& run, TLanes pair, double level38k, double room, double releaseStep) {
         const double envelope =
             0.43 * std::fabs(pair[0] + pair[1]) + level38k * std::fabs(pair[0] - pair[1]);
         const double wanted = envelope > room ? room / envelope : 1.0;
-        PushMinimum(run, wanted);
-
         // The frame leaving now is kDelay frames old; its minimum covers it
         // and the kDelay frames after it.
-        const double minimum = Minimum[run.MinimumFirst].Gain;
+        const double minimum = Minimum(run, wanted);
         run.ReleaseGain =
             std::min(minimum, run.ReleaseGain + (1.0 - run.ReleaseGain) * releaseStep);
 
@@ -142,23 +147,31 @@ struct TPeakControl {
     void Start() {
         Started = true;
         ReleaseStep = 1.0 - std::exp(-1.0 / (kReleaseSeconds * kSampleRate));
+        Blocks.fill(1.0);
         Released.fill(int64_t(kGainSteps));
         FirstMeans.fill(kSpan * int64_t(kGainSteps));
     }
 
-    // The running minimum over the last kWindow wanted gains: a queue whose
-    // gains rise from front to back; a new gain removes every larger one
-    // behind it, and the front leaves once it is kWindow frames old.
-    void PushMinimum(TRunning& run, double wanted) {
-        uint32_t count = run.MinimumCount;
-        while (count > 0 && Minimum[(run.MinimumFirst + count - 1) & kMask].Gain >= wanted) --count;
-        Minimum[(run.MinimumFirst + count) & kMask] = {wanted, run.Frame, 0};
-        ++count;
-        if (run.Frame - Minimum[run.MinimumFirst].Frame >= kWindow) {
-            run.MinimumFirst = (run.MinimumFirst + 1) & kMask;
-            --count;
+    // The running minimum over the last kWindow wanted gains, by blocks of
+    // kWindow frames (van Herk, Gil and Werman): the window ending at a frame
+    // holds the current block up to it, whose minimum runs along, and the
+    // previous block from the next position on, whose minima from each frame
+    // to its end were worked out backwards when it was complete. Three
+    // comparisons a frame and no branch that depends on the programme, where
+    // a queue of rising gains pops as many as the programme asks. Before the
+    // first block every past gain is 1, no lower than any wanted gain.
+    double Minimum(TRunning& run, double wanted) {
+        const uint32_t at = run.BlockPosition;
+        run.BlockMinimum = at == 0 ? wanted : std::min(run.BlockMinimum, wanted);
+        const double minimum = std::min(run.BlockMinimum, Blocks[at + 1]);
+        Blocks[at] = wanted;
+        if (at + 1 < kWindow) {
+            run.BlockPosition = at + 1;
+        } else {
+            for (uint32_t k = kWindow - 1; k-- > 0;) Blocks[k] = std::min(Blocks[k], Blocks[k + 1]);
+            run.BlockPosition = 0;
         }
-        run.MinimumCount = count;
+        return minimum;
     }
 };
 
