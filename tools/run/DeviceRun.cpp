@@ -332,6 +332,20 @@ void TDeviceRun::TickRds() {
     });
 }
 
+// The MPX power against the threshold of the settings (the limiter's, also
+// while the limiter is off): the events log and the seconds view both tell.
+void TDeviceRun::WatchMpxPower() {
+    if (Clock.Now() < NextMpxLook)
+        return;
+    NextMpxLook = Clock.Now() + 1.0;
+    if (!Streaming())
+        return;
+    const std::string text =
+        MpxWatch.Look(MeterReadings.MpxPowerDbr.load(), Stages.MpxPowerThresholdTenths / 10.0);
+    if (!text.empty())
+        Log.Event(Clock.Now(), text, true);
+}
+
 // The once-a-second view.
 void TDeviceRun::ShowSecond() {
     if (Log.Events() || Clock.Now() < NextSecond)
@@ -387,6 +401,7 @@ double TDeviceRun::NextDue() const {
     if (Notifier.WatchdogInterval() > 0 && Feed.NextFeed() > Clock.Now())
         due = std::min(due, Feed.NextFeed());
     due = std::min(due, NextRdsTick);
+    due = std::min(due, NextMpxLook);
     if (!Streaming())
         due = std::min(due, NextStartTry);
     if (Host.StopTimerDueAt() >= 0)
@@ -448,6 +463,7 @@ int TDeviceRun::Run() {
             return Finish(kGaveUpExitCode, why);
         }
         TickRds();
+        WatchMpxPower();
         ShowSecond();
         ShowSummary();
     }
