@@ -375,16 +375,12 @@ struct TCompositeStage {
             for (uint32_t k = 0; k < count; ++k) pairs[k] = filter.Process(pairs[k], sections);
             *Filter = filter;
         }
-        if (Limiter != nullptr) {
-            for (uint32_t k = 0; k < count; ++k)
-                pairs[k] = Limiter->Process(pairs[k], Levels[(first + k - 1) % kFramesInFlight],
-                                            ThresholdPower, *Meter);
-        }
-        if (PeakControl != nullptr) {
-            float levels[kCompositeSpan];
-            for (uint32_t k = 0; k < count; ++k) levels[k] = Levels[(first + k - 1) % kFramesInFlight];
+        float levels[kCompositeSpan];
+        for (uint32_t k = 0; k < count; ++k) levels[k] = Levels[(first + k - 1) % kFramesInFlight];
+        if (Limiter != nullptr)
+            Limiter->Process(pairs, levels, count, ThresholdPower, *Meter);
+        if (PeakControl != nullptr)
             PeakControl->Process(pairs, levels, count);
-        }
         for (uint32_t k = 0; k < count; ++k) Ops::StorePair(Output + 2 * (first + k - 1), pairs[k]);
     }
 

@@ -11,12 +11,16 @@
 //      any phase of the 38 kHz subcarrier, and the gain it would need,
 //      t = min(1, room / e).
 //   2. The smallest t over the next kWindow frames (a running minimum), which
-//      then may rise back towards 1 only slowly (the release).
+//      then may rise back towards 1 only slowly (the release). The release is
+//      kept as the gain's depth below 1, which decays by a constant factor:
+//      a product and a maximum from frame to frame, where the gain itself
+//      would need four steps, each waiting on the one before.
 //   3. Two running means of kSpan frames each smooth that: the gain moves
 //      without edges, so what it adds to the spectrum stays within a few
 //      hundred hertz of the programme and out of the pilot's and RDS's bands.
 //      Each mean only averages values that are already at or below every t
-//      they cover, so the smoothed gain is never above t for its frame.
+//      they cover, so the smoothed gain is never above t for its frame
+//      (but for the rounding of 1 - (1 - t), far below one step of the means).
 //   4. The pair is delayed by kDelay frames (5.3 ms), the time the minimum looks ahead,
 //      and multiplied by the gain.
 // The composite stage then limits the audio part to the exact room its
@@ -65,8 +69,8 @@ struct TPeakControl {
     std::array<int64_t, kRing> FirstMeans{};  // the first mean's sums
     int64_t FirstSum = kSpan * int64_t(kGainSteps);
     int64_t SecondSum = int64_t(kSpan) * kSpan * int64_t(kGainSteps);
-    double ReleaseGain = 1.0;
-    double ReleaseStep = 0.0;  // the release's share per frame, set at the start
+    double ReleaseDepth = 0.0;  // 1 - the released gain
+    double ReleaseKeep = 0.0;   // the depth's share kept per frame, set at the start
     double RdsPeak = 0.0;
     uint32_t Frame = 0;  // frames taken in, modulo 2^32 (only differences count)
     bool Started = false;
@@ -98,11 +102,11 @@ struct TPeakControl {
         // cannot touch them there, so the compiler keeps them in registers
         // instead of reloading each one after every store, which would put a
         // trip through memory into the release's chain from frame to frame.
-        TRunning run{ReleaseGain, BlockMinimum, FirstSum, SecondSum, Frame, BlockPosition};
+        TRunning run{ReleaseDepth, BlockMinimum, FirstSum, SecondSum, Frame, BlockPosition};
         const double room = Room();
-        const double releaseStep = ReleaseStep;
-        for (uint32_t k = 0; k < count; ++k) pairs[k] = Step(run, pairs[k], levels[k], room, releaseStep);
-        ReleaseGain = run.ReleaseGain;
+        const double keep = ReleaseKeep;
+        for (uint32_t k = 0; k < count; ++k) pairs[k] = Step(run, pairs[k], levels[k], room, keep);
+        ReleaseDepth = run.ReleaseDepth;
         FirstSum = run.FirstSum;
         SecondSum = run.SecondSum;
         Frame = run.Frame;
@@ -112,24 +116,24 @@ struct TPeakControl {
 
   private:
     struct TRunning {
-        double ReleaseGain, BlockMinimum;
+        double ReleaseDepth, BlockMinimum;
         int64_t FirstSum, SecondSum;
         uint32_t Frame, BlockPosition;
     };
 
-    TLanes Step(TRunning& run, TLanes pair, double level38k, double room, double releaseStep) {
+    TLanes Step(TRunning& run, TLanes pair, double level38k, double room, double keep) {
         const double envelope =
             0.43 * std::fabs(pair[0] + pair[1]) + level38k * std::fabs(pair[0] - pair[1]);
         const double wanted = envelope > room ? room / envelope : 1.0;
         // The frame leaving now is kDelay frames old; its minimum covers it
         // and the kDelay frames after it.
         const double minimum = Minimum(run, wanted);
-        run.ReleaseGain =
-            std::min(minimum, run.ReleaseGain + (1.0 - run.ReleaseGain) * releaseStep);
+        run.ReleaseDepth = std::max(1.0 - minimum, run.ReleaseDepth * keep);
+        const double releaseGain = 1.0 - run.ReleaseDepth;
 
         const uint32_t slot = run.Frame & kMask;
         const uint32_t spanAgo = (run.Frame - kSpan) & kMask;
-        const int64_t released = int64_t(std::floor(run.ReleaseGain * kGainSteps));
+        const int64_t released = int64_t(std::floor(releaseGain * kGainSteps));
         run.FirstSum += released - Released[spanAgo];
         Released[slot] = released;
         const int64_t firstMean = run.FirstSum;
@@ -146,7 +150,7 @@ struct TPeakControl {
     // Before the first frame: every past gain at unity, every past pair silent.
     void Start() {
         Started = true;
-        ReleaseStep = 1.0 - std::exp(-1.0 / (kReleaseSeconds * kSampleRate));
+        ReleaseKeep = std::exp(-1.0 / (kReleaseSeconds * kSampleRate));
         Blocks.fill(1.0);
         Released.fill(int64_t(kGainSteps));
         FirstMeans.fill(kSpan * int64_t(kGainSteps));
