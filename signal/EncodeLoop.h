@@ -364,7 +364,7 @@ struct TCompositeStage {
         // into the output buffer may alias anything and would make the
         // compiler reload every field of both stages after each frame.
         TProtectionFilter filter = Filter != nullptr ? *Filter : TProtectionFilter{};
-        const std::array<TBiquad, kProtectionSections>& sections = ProtectionFilterSections();
+        const TProtectionCascade& cascade = ProtectionFilterCascade();
         const uint32_t count = last - first + 1;  // a group: at most kCompositeSpan
         TLanes pairs[kCompositeSpan];
         for (uint32_t k = 0; k < count; ++k) {
@@ -372,7 +372,7 @@ struct TCompositeStage {
             pairs[k] = TLanes{out[0], out[1]};
         }
         if (Filter != nullptr) {
-            for (uint32_t k = 0; k < count; ++k) pairs[k] = filter.Process(pairs[k], sections);
+            for (uint32_t k = 0; k < count; ++k) pairs[k] = filter.Process(pairs[k], cascade);
             *Filter = filter;
         }
         float levels[kCompositeSpan];

@@ -165,21 +165,37 @@ std::array<TBiquad, kProtectionSections> DesignProtectionFilter() {
     if (designed.size() != kProtectionSections)
         throw std::logic_error("the protection filter's order is not the one the stage runs");
     std::array<TBiquad, kProtectionSections> sections;
-    for (int i = 0; i < kProtectionSections; ++i) {
-        sections[i] = designed[i];
-        sections[i].C1 = sections[i].B1 - sections[i].A1 * sections[i].B0;
-        sections[i].C2 = sections[i].B2 - sections[i].A2 * sections[i].B0;
-    }
+    for (int i = 0; i < kProtectionSections; ++i) sections[i] = designed[i];
     return sections;
 }
 
 // Designed while the program starts, never on the encoder's thread.
 const std::array<TBiquad, kProtectionSections> kProtectionFilter = DesignProtectionFilter();
 
+TProtectionCascade ScaleCascade(const std::array<TBiquad, kProtectionSections>& sections) {
+    TProtectionCascade cascade;
+    for (int i = 0; i < kProtectionSections; ++i) {
+        const TBiquad& q = sections[i];
+        TScaledSection& scaled = cascade.Sections[i];
+        scaled.C1 = (q.B1 - q.A1 * q.B0) / q.B0;
+        scaled.C2 = (q.B2 - q.A2 * q.B0) / q.B0;
+        scaled.A1 = q.A1;
+        scaled.A2 = q.A2;
+        cascade.Gain *= q.B0;
+    }
+    return cascade;
+}
+
+const TProtectionCascade kProtectionCascade = ScaleCascade(kProtectionFilter);
+
 }  // namespace
 
 const std::array<TBiquad, kProtectionSections>& ProtectionFilterSections() {
     return kProtectionFilter;
+}
+
+const TProtectionCascade& ProtectionFilterCascade() {
+    return kProtectionCascade;
 }
 
 }  // namespace quorvel

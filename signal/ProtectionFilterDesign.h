@@ -24,10 +24,6 @@ namespace quorvel {
 struct TBiquad {
     double B0 = 1.0, B1 = 0.0, B2 = 0.0;
     double A1 = 0.0, A2 = 0.0;
-    // For the stage's recursion, which feeds back its first partial sum
-    // instead of the output: C1 = B1 - A1 B0, C2 = B2 - A2 B0 (set with the
-    // stage's sections; the design leaves them 0).
-    double C1 = 0.0, C2 = 0.0;
 };
 
 struct TEllipticFigures {
@@ -58,6 +54,19 @@ double CascadeGainDb(const std::vector<TBiquad>& sections, double frequency, dou
 TEllipticFigures ProtectionFilterFigures();
 constexpr int kProtectionSections = 5;  // enough for the figures above (checked when designed)
 const std::array<TBiquad, kProtectionSections>& ProtectionFilterSections();
+
+// The same sections as the stage runs them (TProtectionFilter::Process): each
+// fed back from its first partial sum (C1 = B1 - A1 B0, C2 = B2 - A2 B0) and
+// scaled by the product of the B0 up to it (C1 and C2 divided by its own B0),
+// with that product of all five as the gain at the end.
+struct TScaledSection {
+    double C1 = 0.0, C2 = 0.0, A1 = 0.0, A2 = 0.0;
+};
+struct TProtectionCascade {
+    std::array<TScaledSection, kProtectionSections> Sections;
+    double Gain = 1.0;
+};
+const TProtectionCascade& ProtectionFilterCascade();
 
 
 }  // namespace quorvel

@@ -26,17 +26,21 @@ struct TProtectionFilter {
     // the loop from one frame's sum to the next is then a product and a
     // difference, where through the output it was a product and two sums,
     // and a section's next frame waits a third less on its last.
-    TLanes Process(TLanes x, const std::array<TBiquad, kProtectionSections>& sections) {
+    // Every section also runs scaled by the product of the B0 before and
+    // including it (its sums, its input and output divided by it), so its
+    // output is its input plus its first sum, with no product: one product
+    // fewer per section, and the whole cascade's gain put back once at the end.
+    TLanes Process(TLanes x, const TProtectionCascade& cascade) {
 #pragma GCC unroll 8
         for (int i = 0; i < kProtectionSections; ++i) {
-            const TBiquad& q = sections[i];
+            const TScaledSection& q = cascade.Sections[i];
             const TLanes s1 = S1[i];
-            const TLanes y = q.B0 * x + s1;
+            const TLanes y = x + s1;
             S1[i] = (q.C1 * x + S2[i]) - q.A1 * s1;
             S2[i] = q.C2 * x - q.A2 * s1;
             x = y;
         }
-        return x;
+        return x * cascade.Gain;
     }
 };
 
