@@ -4,9 +4,12 @@
 // dropped instead, before an output slot is filled: the dropped buffers follow
 // one another, so the programme jumps at one point only (see DriftControl.h).
 
+#include <cmath>
+
 #include "engine/DriftDecision.h"
 #include "engine/StreamEngine.h"
 #include "signal/BlockEncoder.h"
+#include "signal/RdsStage.h"
 
 namespace quorvel {
 
@@ -39,6 +42,7 @@ void TStreamEngine::Pump() {
         const int32_t outputSlot = AdvanceIndex(OutRing.LPB);
         TakeInput(inputSlot);
         Drift.OutputSlotTaken(OutRing.Headers[outputSlot].dwTime);
+        outputTiming_.SlotTaken(outputSlot, OutRing.Headers[outputSlot].dwTime);
         EncodeSlot(inputSlot, outputSlot);
         DecideCorrection(inputSlot, runChange);
         InRing.States[inputSlot].store(ssFree, std::memory_order_release);
@@ -95,6 +99,7 @@ void TStreamEngine::EncodeSlot(int32_t inputSlot, int32_t outputSlot) {
     encoder_(reinterpret_cast<const int16_t*>(input.lpData),
              reinterpret_cast<float*>(OutRing.Headers[outputSlot].lpData), correction.Kind,
              correction.Step, frames);
+    outputTiming_.Written(outputSlot, RdsStageFrame());
     const uint32_t consumed = InputFramesConsumed(NumSam.load(std::memory_order_relaxed),
                                                   correction.Kind, correction.Step, frames);
     TotalFramesConsumed.fetch_add(consumed, std::memory_order_relaxed);
@@ -126,6 +131,15 @@ void TStreamEngine::PublishDrift() {
     DelayKnown.store(Drift.DelayKnown(), std::memory_order_relaxed);
     DelaySeconds.store(Drift.Delay(), std::memory_order_relaxed);
     ClockRatioPpm.store(Drift.RateRatioPpm(), std::memory_order_relaxed);
+}
+
+bool TStreamEngine::FramePlayingIn(double seconds, int64_t& frame) const {
+    const double frameZero = outputTiming_.FrameZeroTime();
+    const double now = FWaveOut ? FWaveOut->ClockNow() : 0.0;
+    if (std::isnan(frameZero) || now <= 0)
+        return false;
+    frame = TOutputTiming::FrameAt(frameZero, now + seconds);
+    return true;
 }
 
 }  // namespace quorvel

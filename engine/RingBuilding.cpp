@@ -75,6 +75,7 @@ bool TStreamEngine::BuildRings() {
         host_.ShowMessage("There is a problem by creation the buffers.", "Error");
     }
     Drift.Start(NumSam.load(std::memory_order_relaxed), kSilentSlots);
+    outputTiming_.Start();
     DelayKnown.store(false, std::memory_order_relaxed);
     PrepareChain(host_.SelectedPreEmphasis());
     host_.StoreFallBackSettings();

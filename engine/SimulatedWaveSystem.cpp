@@ -195,6 +195,7 @@ class TSimWaveOut final : public TSimShell<IWaveOut> {
     MMRESULT Write(WAVEHDR* header) override { return system_.Queue(device_, header); }
     MMRESULT Pause() override { return system_.SetRunning(device_, TSimCall::Pause, false); }
     MMRESULT Restart() override { return system_.SetRunning(device_, TSimCall::Restart, true); }
+    double ClockNow() const override { return system_.Now(); }
 };
 
 // --- system --------------------------------------------------------------------

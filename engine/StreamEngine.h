@@ -20,6 +20,7 @@
 
 #include "engine/DriftControl.h"
 #include "engine/EngineHost.h"
+#include "engine/OutputTiming.h"
 #include "engine/WaveDevice.h"
 #include "engine/WaveRing.h"
 
@@ -110,6 +111,11 @@ class TStreamEngine {
     std::atomic<bool> DelayKnown{false};
     std::atomic<double> DelaySeconds{0};
     std::atomic<double> ClockRatioPpm{0};
+    // UI thread: the encoder frame (its running count, RdsStageFrame) that
+    // leaves the output `seconds` from now, from the output buffers' stamps and
+    // the device's clock; false while the output has not told when its buffers
+    // played, or cannot.
+    bool FramePlayingIn(double seconds, int64_t& frame) const;
 
     // The encoder the pump calls (EncodeBlock unless replaced). UI thread, while stopped.
     using TBlockEncoderFn = void (*)(const int16_t* input, float* output, uint8_t kind,
@@ -168,6 +174,7 @@ class TStreamEngine {
     std::mutex PumpLock;
     std::unique_ptr<TRawCapture> capture_;
     TDriftControl Drift;  // the pump's, under PumpLock; reset by BuildRings
+    TOutputTiming outputTiming_;  // likewise
     bool MayDrop(TDriftControl::TInputFate fate);
     // The pump's: OutputBuffersDone at the last drop, and the drops a backlog
     // may still take without the output moving.

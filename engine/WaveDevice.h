@@ -122,6 +122,10 @@ public:
     virtual MMRESULT Close() = 0;
     // As IWaveIn's.
     virtual bool StampsFollowClock() const { return true; }
+    // The wave system's clock now, the one its stamps (WAVEHDR::dwTime) lie
+    // on, in seconds; 0 when the layer cannot tell. Asked between the open and
+    // the close, on the thread that opens and closes.
+    virtual double ClockNow() const { return 0.0; }
 };
 
 class IWaveSystem {

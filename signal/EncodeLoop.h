@@ -364,7 +364,7 @@ struct TCompositeStage {
         // into the output buffer may alias anything and would make the
         // compiler reload every field of both stages after each frame.
         TProtectionFilter filter = Filter != nullptr ? *Filter : TProtectionFilter{};
-        const std::array<TBiquad, kProtectionSections>& sections = ProtectionFilterSections();
+        const TProtectionCascade& cascade = ProtectionFilterCascade();
         const uint32_t count = last - first + 1;  // a group: at most kCompositeSpan
         TLanes pairs[kCompositeSpan];
         for (uint32_t k = 0; k < count; ++k) {
@@ -372,18 +372,15 @@ struct TCompositeStage {
             pairs[k] = TLanes{out[0], out[1]};
         }
         if (Filter != nullptr) {
-            for (uint32_t k = 0; k < count; ++k) pairs[k] = filter.Process(pairs[k], sections);
+            for (uint32_t k = 0; k < count; ++k) pairs[k] = filter.Process(pairs[k], cascade);
             *Filter = filter;
         }
-        if (Limiter != nullptr) {
-            for (uint32_t k = 0; k < count; ++k)
-                pairs[k] = Limiter->Process(pairs[k], Levels[(first + k - 1) % kFramesInFlight],
-                                            ThresholdPower, *Meter);
-        }
-        if (PeakControl != nullptr) {
-            for (uint32_t k = 0; k < count; ++k)
-                pairs[k] = PeakControl->Process(pairs[k], Levels[(first + k - 1) % kFramesInFlight]);
-        }
+        float levels[kCompositeSpan];
+        for (uint32_t k = 0; k < count; ++k) levels[k] = Levels[(first + k - 1) % kFramesInFlight];
+        if (Limiter != nullptr)
+            Limiter->Process(pairs, levels, count, ThresholdPower, *Meter);
+        if (PeakControl != nullptr)
+            PeakControl->Process(pairs, levels, count);
         for (uint32_t k = 0; k < count; ++k) Ops::StorePair(Output + 2 * (first + k - 1), pairs[k]);
     }
 
@@ -400,6 +397,7 @@ struct TCompositeStage {
             for (; n + 3 <= last; n += 4) ControlledFourFrames(n);
         }
         for (; n <= last; ++n) ControlledFrame(n, n >= CountFrom);
+        PeakControl->NoteRds(Rds != nullptr ? Rds + (first - 1) : nullptr, last - first + 1);
     }
 
     void ControlledFourFrames(uint32_t n) {
@@ -426,10 +424,6 @@ struct TCompositeStage {
         audio = audio > high ? high : audio;
         audio = audio < low ? low : audio;
         const TFourSingles composite = __builtin_convertvector(audio + carriers, TFourSingles);
-        PeakControl->NoteRds(rds[0]);
-        PeakControl->NoteRds(rds[1]);
-        PeakControl->NoteRds(rds[2]);
-        PeakControl->NoteRds(rds[3]);
 
         Peak = Ops::Higher(Ops::Magnitude(composite), Peak);
         Ops::StoreFramesTwice(out, Ops::Limit(composite, kOutputLimit));
@@ -445,7 +439,6 @@ struct TCompositeStage {
         const double carriers = tones.Pilot + rds;
         audio = std::clamp(audio, -1.0 - carriers, 1.0 - carriers);
         float composite = static_cast<float>(audio + carriers);
-        PeakControl->NoteRds(rds);
 
         if (counted) {
             const float magnitude = std::fabs(composite);

@@ -52,20 +52,41 @@ struct TMpxPowerLimiter {
     uint32_t SegmentFrame = 0;
     bool Estimated = false;  // the estimate holds a measurement
 
-    // Takes a pair and the 38 kHz level it will be sent with; returns it scaled.
-    // thresholdPower: the threshold as a mean square.
-    TLanes Process(TLanes pair, double level38k, double thresholdPower,
-                   const TMpxPowerMeter& meter) {
-        const double sum = kMonoFactor * (pair[0] + pair[1]);
-        const double difference = level38k * (pair[0] - pair[1]);
-        const double power = sum * sum + 0.5 * difference * difference;
-        const double gain = Gain;
-        AudioSum += power;
-        PassedSum += gain * gain * power;
-        Gain += GainStep;
-        if (++SegmentFrame == kSegmentFrames) [[unlikely]]
-            CloseSegment(thresholdPower, meter);
-        return pair * gain;
+    // Takes `count` pairs in place, each with the 38 kHz level it will be
+    // sent with (levels[k]), and scales them; thresholdPower: the threshold
+    // as a mean square. The running sums and the gain sit in locals between the
+    // segments' ends, so the compiler keeps them in registers instead of
+    // storing and reloading them at every frame, which would put a trip
+    // through memory into each sum's chain from frame to frame.
+    void Process(TLanes* pairs, const float* levels, uint32_t count, double thresholdPower,
+                 const TMpxPowerMeter& meter) {
+        double gain = Gain, gainStep = GainStep, audioSum = AudioSum, passedSum = PassedSum;
+        uint32_t segmentFrame = SegmentFrame;
+        for (uint32_t k = 0; k < count; ++k) {
+            const TLanes pair = pairs[k];
+            const double sum = kMonoFactor * (pair[0] + pair[1]);
+            const double difference = double(levels[k]) * (pair[0] - pair[1]);
+            const double power = sum * sum + 0.5 * difference * difference;
+            audioSum += power;
+            passedSum += gain * gain * power;
+            pairs[k] = pair * gain;
+            gain += gainStep;
+            if (++segmentFrame == kSegmentFrames) [[unlikely]] {
+                AudioSum = audioSum;
+                PassedSum = passedSum;
+                CloseSegment(thresholdPower, meter);
+                gain = Gain;
+                gainStep = GainStep;
+                audioSum = AudioSum;
+                passedSum = PassedSum;
+                segmentFrame = SegmentFrame;
+            }
+        }
+        Gain = gain;
+        GainStep = gainStep;
+        AudioSum = audioSum;
+        PassedSum = passedSum;
+        SegmentFrame = segmentFrame;
     }
 
     static double ThresholdPower(double thresholdDbr) {

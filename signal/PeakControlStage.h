@@ -11,12 +11,16 @@
 //      any phase of the 38 kHz subcarrier, and the gain it would need,
 //      t = min(1, room / e).
 //   2. The smallest t over the next kWindow frames (a running minimum), which
-//      then may rise back towards 1 only slowly (the release).
+//      then may rise back towards 1 only slowly (the release). The release is
+//      kept as the gain's depth below 1, which decays by a constant factor:
+//      a product and a maximum from frame to frame, where the gain itself
+//      would need four steps, each waiting on the one before.
 //   3. Two running means of kSpan frames each smooth that: the gain moves
 //      without edges, so what it adds to the spectrum stays within a few
 //      hundred hertz of the programme and out of the pilot's and RDS's bands.
 //      Each mean only averages values that are already at or below every t
-//      they cover, so the smoothed gain is never above t for its frame.
+//      they cover, so the smoothed gain is never above t for its frame
+//      (but for the rounding of 1 - (1 - t), far below one step of the means).
 //   4. The pair is delayed by kDelay frames (5.3 ms), the time the minimum looks ahead,
 //      and multiplied by the gain.
 // The composite stage then limits the audio part to the exact room its
@@ -54,23 +58,19 @@ struct TPeakControl {
     // second), so the room below them is known before a symbol comes.
     static constexpr double kRdsFallPerFrame = 0.1 / kSampleRate;
 
-    // Without padding, so that two states compare byte for byte (an entry
-    // written from a temporary leaves whatever its padding held).
-    struct TMinimumEntry {
-        double Gain;
-        uint32_t Frame;
-        uint32_t Unused;
-    };
-
     std::array<TLanes, kRing> Delayed{};         // the incoming pairs, kDelay frames long
-    std::array<TMinimumEntry, kRing> Minimum{};  // rising gains of the running minimum
-    uint32_t MinimumFirst = 0, MinimumCount = 0;
+    // The running minimum (see Minimum): the current block's wanted gains up
+    // to its position, beyond it the previous block's minima from each frame
+    // to that block's end; one more entry, 1, stands past the end.
+    std::array<double, kWindow + 1> Blocks{};
+    double BlockMinimum = 1.0;  // of the current block so far
+    uint32_t BlockPosition = 0;
     std::array<int64_t, kRing> Released{};    // released gains, in steps
     std::array<int64_t, kRing> FirstMeans{};  // the first mean's sums
     int64_t FirstSum = kSpan * int64_t(kGainSteps);
     int64_t SecondSum = int64_t(kSpan) * kSpan * int64_t(kGainSteps);
-    double ReleaseGain = 1.0;
-    double ReleaseStep = 0.0;  // the release's share per frame, set at the start
+    double ReleaseDepth = 0.0;  // 1 - the released gain
+    double ReleaseKeep = 0.0;   // the depth's share kept per frame, set at the start
     double RdsPeak = 0.0;
     uint32_t Frame = 0;  // frames taken in, modulo 2^32 (only differences count)
     bool Started = false;
@@ -78,60 +78,104 @@ struct TPeakControl {
     // The room the audio has below 100 % with the pilot and RDS at their peaks.
     double Room() const { return 1.0 - kPilotPeak - RdsPeak; }
 
-    // Notes the RDS sample of the frame being multiplexed.
-    void NoteRds(double rds) { RdsPeak = std::max(std::fabs(rds), RdsPeak - kRdsFallPerFrame); }
+    // Notes the RDS samples of `count` frames just multiplexed (null: none
+    // sent). Only the peak at the end of a group counts (the next group's
+    // room is worked out from it), so it is taken over the group at once: the
+    // group's largest sample, or the peak before it fallen by the group's
+    // frames. Within the group the fall is left out, which keeps the room on
+    // the safe side by at most 16 frames' fall (8 millionths of full scale),
+    // and takes the frame-by-frame chain of the fall out of the composite.
+    void NoteRds(const float* rds, uint32_t count) {
+        float largest = 0.0f;
+        if (rds != nullptr)
+            for (uint32_t k = 0; k < count; ++k) largest = std::max(largest, std::fabs(rds[k]));
+        RdsPeak = std::max(double(largest), RdsPeak - count * kRdsFallPerFrame);
+    }
 
-    // Takes the next pair and the 38 kHz level it will be sent with; returns
-    // the pair kDelay frames back, scaled by its gain.
-    TLanes Process(TLanes pair, double level38k) {
+    // Takes `count` pairs in place, each with the 38 kHz level it will be sent
+    // with (levels[k]); gives back in their place the pairs kDelay frames
+    // back, scaled by their gains. The RDS peak stays as it is meanwhile.
+    void Process(TLanes* pairs, const float* levels, uint32_t count) {
         if (!Started) [[unlikely]]
             Start();
-        const double envelope =
-            0.43 * std::fabs(pair[0] + pair[1]) + level38k * std::fabs(pair[0] - pair[1]);
+        // The running values sit in locals for the span: the arrays' stores
+        // cannot touch them there, so the compiler keeps them in registers
+        // instead of reloading each one after every store, which would put a
+        // trip through memory into the release's chain from frame to frame.
+        TRunning run{ReleaseDepth, BlockMinimum, FirstSum, SecondSum, Frame, BlockPosition};
         const double room = Room();
-        const double wanted = envelope > room ? room / envelope : 1.0;
-        PushMinimum(wanted);
-
-        // The frame leaving now is kDelay frames old; its minimum covers it
-        // and the kDelay frames after it.
-        const double minimum = Minimum[MinimumFirst].Gain;
-        ReleaseGain = std::min(minimum, ReleaseGain + (1.0 - ReleaseGain) * ReleaseStep);
-
-        const uint32_t slot = Frame & kMask;
-        const uint32_t spanAgo = (Frame - kSpan) & kMask;
-        Released[slot] = int64_t(std::floor(ReleaseGain * kGainSteps));
-        FirstSum += Released[slot] - Released[spanAgo];
-        FirstMeans[slot] = FirstSum;
-        SecondSum += FirstMeans[slot] - FirstMeans[spanAgo];
-        const double gain = double(SecondSum) * kMeanScale;
-
-        Delayed[slot] = pair;
-        const TLanes leaving = Delayed[(Frame - kDelay) & kMask];
-        ++Frame;
-        return leaving * gain;
+        const double keep = ReleaseKeep;
+        for (uint32_t k = 0; k < count; ++k) pairs[k] = Step(run, pairs[k], levels[k], room, keep);
+        ReleaseDepth = run.ReleaseDepth;
+        FirstSum = run.FirstSum;
+        SecondSum = run.SecondSum;
+        Frame = run.Frame;
+        BlockMinimum = run.BlockMinimum;
+        BlockPosition = run.BlockPosition;
     }
 
   private:
+    struct TRunning {
+        double ReleaseDepth, BlockMinimum;
+        int64_t FirstSum, SecondSum;
+        uint32_t Frame, BlockPosition;
+    };
+
+    TLanes Step(TRunning& run, TLanes pair, double level38k, double room, double keep) {
+        const double envelope =
+            0.43 * std::fabs(pair[0] + pair[1]) + level38k * std::fabs(pair[0] - pair[1]);
+        const double wanted = envelope > room ? room / envelope : 1.0;
+        // The frame leaving now is kDelay frames old; its minimum covers it
+        // and the kDelay frames after it.
+        const double minimum = Minimum(run, wanted);
+        run.ReleaseDepth = std::max(1.0 - minimum, run.ReleaseDepth * keep);
+        const double releaseGain = 1.0 - run.ReleaseDepth;
+
+        const uint32_t slot = run.Frame & kMask;
+        const uint32_t spanAgo = (run.Frame - kSpan) & kMask;
+        const int64_t released = int64_t(std::floor(releaseGain * kGainSteps));
+        run.FirstSum += released - Released[spanAgo];
+        Released[slot] = released;
+        const int64_t firstMean = run.FirstSum;
+        run.SecondSum += firstMean - FirstMeans[spanAgo];
+        FirstMeans[slot] = firstMean;
+        const double gain = double(run.SecondSum) * kMeanScale;
+
+        Delayed[slot] = pair;
+        const TLanes leaving = Delayed[(run.Frame - kDelay) & kMask];
+        ++run.Frame;
+        return leaving * gain;
+    }
+
     // Before the first frame: every past gain at unity, every past pair silent.
     void Start() {
         Started = true;
-        ReleaseStep = 1.0 - std::exp(-1.0 / (kReleaseSeconds * kSampleRate));
+        ReleaseKeep = std::exp(-1.0 / (kReleaseSeconds * kSampleRate));
+        Blocks.fill(1.0);
         Released.fill(int64_t(kGainSteps));
         FirstMeans.fill(kSpan * int64_t(kGainSteps));
     }
 
-    // The running minimum over the last kWindow wanted gains: a queue whose
-    // gains rise from front to back; a new gain removes every larger one
-    // behind it, and the front leaves once it is kWindow frames old.
-    void PushMinimum(double wanted) {
-        while (MinimumCount > 0 && Minimum[(MinimumFirst + MinimumCount - 1) & kMask].Gain >= wanted)
-            --MinimumCount;
-        Minimum[(MinimumFirst + MinimumCount) & kMask] = {wanted, Frame, 0};
-        ++MinimumCount;
-        if (Frame - Minimum[MinimumFirst].Frame >= kWindow) {
-            MinimumFirst = (MinimumFirst + 1) & kMask;
-            --MinimumCount;
+    // The running minimum over the last kWindow wanted gains, by blocks of
+    // kWindow frames (van Herk, Gil and Werman): the window ending at a frame
+    // holds the current block up to it, whose minimum runs along, and the
+    // previous block from the next position on, whose minima from each frame
+    // to its end were worked out backwards when it was complete. Three
+    // comparisons a frame and no branch that depends on the programme, where
+    // a queue of rising gains pops as many as the programme asks. Before the
+    // first block every past gain is 1, no lower than any wanted gain.
+    double Minimum(TRunning& run, double wanted) {
+        const uint32_t at = run.BlockPosition;
+        run.BlockMinimum = at == 0 ? wanted : std::min(run.BlockMinimum, wanted);
+        const double minimum = std::min(run.BlockMinimum, Blocks[at + 1]);
+        Blocks[at] = wanted;
+        if (at + 1 < kWindow) {
+            run.BlockPosition = at + 1;
+        } else {
+            for (uint32_t k = kWindow - 1; k-- > 0;) Blocks[k] = std::min(Blocks[k], Blocks[k + 1]);
+            run.BlockPosition = 0;
         }
+        return minimum;
     }
 };
 

@@ -105,8 +105,10 @@ std::vector<TBiquad> DesignEllipticLowPass(const TEllipticFigures& figures) {
     const double stopWarp = std::tan(kPi * figures.StopbandEdge / figures.SampleRate);
     const double passRipple = std::sqrt(std::pow(10.0, figures.PassbandRippleDb / 10.0) - 1.0);
     // The passband is centred on 0 dB at the end, which lifts the stopband by
-    // half the ripple too: the prototype is asked for that much more.
-    const double stopDb = figures.StopbandDb + figures.PassbandRippleDb / 2.0;
+    // half the ripple too: the prototype is asked for that much more, and for
+    // a millionth of a decibel beyond, which the elliptic functions' rounding
+    // would otherwise eat (the stopband then met to 1e-7 dB, not quite).
+    const double stopDb = figures.StopbandDb + figures.PassbandRippleDb / 2.0 + 1e-6;
     const double stopRipple = std::sqrt(std::pow(10.0, stopDb / 10.0) - 1.0);
     const double selectivity = warp / stopWarp;
     const double k1 = passRipple / stopRipple;
@@ -153,7 +155,7 @@ double CascadeGainDb(const std::vector<TBiquad>& sections, double frequency, dou
 }
 
 TEllipticFigures ProtectionFilterFigures() {
-    return {192000.0, 15000.0, 16500.0, 0.1, 80.0};
+    return {192000.0, 15000.0, 16500.0, 0.2, 70.0};
 }
 
 namespace {
@@ -170,10 +172,30 @@ std::array<TBiquad, kProtectionSections> DesignProtectionFilter() {
 // Designed while the program starts, never on the encoder's thread.
 const std::array<TBiquad, kProtectionSections> kProtectionFilter = DesignProtectionFilter();
 
+TProtectionCascade ScaleCascade(const std::array<TBiquad, kProtectionSections>& sections) {
+    TProtectionCascade cascade;
+    for (int i = 0; i < kProtectionSections; ++i) {
+        const TBiquad& q = sections[i];
+        TScaledSection& scaled = cascade.Sections[i];
+        scaled.C1 = (q.B1 - q.A1 * q.B0) / q.B0;
+        scaled.C2 = (q.B2 - q.A2 * q.B0) / q.B0;
+        scaled.A1 = q.A1;
+        scaled.A2 = q.A2;
+        cascade.Gain *= q.B0;
+    }
+    return cascade;
+}
+
+const TProtectionCascade kProtectionCascade = ScaleCascade(kProtectionFilter);
+
 }  // namespace
 
 const std::array<TBiquad, kProtectionSections>& ProtectionFilterSections() {
     return kProtectionFilter;
+}
+
+const TProtectionCascade& ProtectionFilterCascade() {
+    return kProtectionCascade;
 }
 
 }  // namespace quorvel

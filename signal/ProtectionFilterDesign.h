@@ -45,10 +45,28 @@ std::vector<TBiquad> DesignEllipticLowPass(const TEllipticFigures& figures);
 double CascadeGainDb(const std::vector<TBiquad>& sections, double frequency, double sampleRate);
 
 // The filter the protection stage runs: the figures below, designed once.
-//   passband 0 .. 15 kHz within 0.1 dB peak to peak,
-//   stopband from 16.5 kHz on at least 80 dB down.
+//   passband 0 .. 15 kHz within 0.2 dB peak to peak,
+//   stopband from 16.5 kHz on at least 70 dB down.
+// What the stage must reach is audio near the pilot 60 dB below the pilot and
+// audio in the RDS band 40 dB below RDS under full-scale white noise, for
+// which some 41 and 35 dB of stopband suffice; 70 dB keeps a wide margin and
+// needs one section fewer than 80 dB would, a sixth of the stage's work.
 TEllipticFigures ProtectionFilterFigures();
-constexpr int kProtectionSections = 6;  // enough for the figures above (checked when designed)
+constexpr int kProtectionSections = 5;  // enough for the figures above (checked when designed)
 const std::array<TBiquad, kProtectionSections>& ProtectionFilterSections();
+
+// The same sections as the stage runs them (TProtectionFilter::Process): each
+// fed back from its first partial sum (C1 = B1 - A1 B0, C2 = B2 - A2 B0) and
+// scaled by the product of the B0 up to it (C1 and C2 divided by its own B0),
+// with that product of all five as the gain at the end.
+struct TScaledSection {
+    double C1 = 0.0, C2 = 0.0, A1 = 0.0, A2 = 0.0;
+};
+struct TProtectionCascade {
+    std::array<TScaledSection, kProtectionSections> Sections;
+    double Gain = 1.0;
+};
+const TProtectionCascade& ProtectionFilterCascade();
+
 
 }  // namespace quorvel

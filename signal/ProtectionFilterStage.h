@@ -1,7 +1,7 @@
 #pragma once
 // The protection filter on both channels at once: the elliptic low-pass of
-// ProtectionFilterDesign.h as six second-order sections in transposed direct
-// form II. It runs after the chain's own stages, so whatever the clipper and
+// ProtectionFilterDesign.h as five second-order sections in transposed direct
+// form II (its feedback taken from the first partial sum, see Process). It runs after the chain's own stages, so whatever the clipper and
 // the pre-emphasis have spread above 15 kHz is gone before the stereo
 // multiplex puts it next to the pilot (19 kHz) or under RDS (57 kHz).
 //
@@ -21,18 +21,26 @@ struct TProtectionFilter {
     // Per section the two delayed partial sums, both channels in one vector.
     std::array<TLanes, kProtectionSections> S1{}, S2{};
 
-    // The partial sums add the feedback last: the loop from one output to the
-    // next is then a product and two sums, the shortest this form has.
-    TLanes Process(TLanes x, const std::array<TBiquad, kProtectionSections>& sections) {
+    // The feedback is taken from the first partial sum rather than from the
+    // output (y = B0 x + S1, so B1 x - A1 y = C1 x - A1 S1 with C1 = B1 - A1 B0):
+    // the loop from one frame's sum to the next is then a product and a
+    // difference, where through the output it was a product and two sums,
+    // and a section's next frame waits a third less on its last.
+    // Every section also runs scaled by the product of the B0 before and
+    // including it (its sums, its input and output divided by it), so its
+    // output is its input plus its first sum, with no product: one product
+    // fewer per section, and the whole cascade's gain put back once at the end.
+    TLanes Process(TLanes x, const TProtectionCascade& cascade) {
 #pragma GCC unroll 8
         for (int i = 0; i < kProtectionSections; ++i) {
-            const TBiquad& q = sections[i];
-            const TLanes y = q.B0 * x + S1[i];
-            S1[i] = (q.B1 * x + S2[i]) - q.A1 * y;
-            S2[i] = q.B2 * x - q.A2 * y;
+            const TScaledSection& q = cascade.Sections[i];
+            const TLanes s1 = S1[i];
+            const TLanes y = x + s1;
+            S1[i] = (q.C1 * x + S2[i]) - q.A1 * s1;
+            S2[i] = q.C2 * x - q.A2 * s1;
             x = y;
         }
-        return x;
+        return x * cascade.Gain;
     }
 };
 

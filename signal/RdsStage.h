@@ -49,8 +49,11 @@ uint32_t RdsTextsSent();
 // sent, group sequence at its start).
 void ResetRdsStage();
 
-// The frames of one symbol's table, and the stage's frame count (for tests).
+// The frames of one symbol's table (for tests).
 uint32_t RdsSymbolFrames();
+// The stage's frame count: every frame the encoder has made since the program
+// started (or ResetEncoderState). The encoder's thread only; the stream engine
+// notes it after each buffer to tell when a frame of that count plays.
 uint64_t RdsStageFrame();
 
 }  // namespace quorvel

@@ -10,6 +10,7 @@
 #include "settings/RdsRecord.h"
 #include "signal/CarrierTables.h"
 #include "signal/RdsParams.h"
+#include "signal/StreamClockTime.h"
 #include "window/MainForm.h"
 #include "window/RdsDialog.h"
 
@@ -122,13 +123,20 @@ void TMainForm::PublishRdsSettings() {
         controlTarget_->Changed(FRds);
 }
 
+// Each minute on its edge as it leaves the output (see StreamClockTime.h), on
+// the system's clock or on the one a control protocol set.
 void TMainForm::PublishRdsClockNow() {
     if (!FRds.Ct || engine_->FStopped.load())
         return;
+    const auto frame = [this](double seconds, int64_t& playing) {
+        return engine_->FramePlayingIn(seconds, playing);
+    };
+    const int64_t now = SystemClockNanoseconds();
     if (controlClockSet_)
-        PublishRdsClock(std::time(nullptr) + controlClockShift_, controlClockOffset_);
+        PublishStreamingClock(now + controlClockShift_ * int64_t{1000000000}, controlClockOffset_,
+                              frame);
     else
-        PublishRdsClock(std::time(nullptr));
+        PublishStreamingClock(now, frame);
 }
 
 void TMainForm::RdsTimerTimer() {

@@ -203,6 +203,10 @@ MMRESULT TPortAudioStream::Close() {
     return MMSYSERR_NOERROR;
 }
 
+double TPortAudioStream::StreamTime() const {
+    return Stream ? Pa_GetStreamTime(Stream) : 0.0;
+}
+
 // --- real-time side ---------------------------------------------------------
 
 int TPortAudioStream::Callback(const void* input, void* output, unsigned long frames,

@@ -138,6 +138,9 @@ class TPortAudioStream {
     // Only once every header is back (otherwise WAVERR_STILLPLAYING). Stops the
     // stream, sends the close message and returns after the last notification.
     MMRESULT Close();
+    // The stream's clock now (PortAudio's stream time, the one its buffers'
+    // moments lie on); 0 when it is not open. On the thread that opens and closes.
+    double StreamTime() const;
 
   private:
     static int Callback(const void* input, void* output, unsigned long frames,

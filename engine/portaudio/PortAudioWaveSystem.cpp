@@ -149,6 +149,7 @@ class TPortAudioWaveOut final : public TPortAudioShell<IWaveOut, WaveOutProc> {
     MMRESULT Write(WAVEHDR* header) override { return Stream.Queue(header); }
     MMRESULT Pause() override { return Stream.Pause(); }
     MMRESULT Restart() override { return Stream.Run(); }
+    double ClockNow() const override { return Stream.StreamTime(); }
 };
 
 }  // namespace

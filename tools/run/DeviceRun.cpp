@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "signal/BlockEncoder.h"
+#include "signal/StreamClockTime.h"
 #include "signal/ChainParams.h"
 
 namespace quorvel {
@@ -334,7 +335,23 @@ void TDeviceRun::TickRds() {
     if (Clock.Now() < NextRdsTick)
         return;
     NextRdsTick = Clock.Now() + 1.0;
-    Rds.Tick(std::time(nullptr));
+    Rds.Tick(std::chrono::system_clock::now(), [this](double seconds, int64_t& frame) {
+        return Engine.FramePlayingIn(seconds, frame);
+    });
+}
+
+// The MPX power against the threshold of the settings (the limiter's, also
+// while the limiter is off): the events log and the seconds view both tell.
+void TDeviceRun::WatchMpxPower() {
+    if (Clock.Now() < NextMpxLook)
+        return;
+    NextMpxLook = Clock.Now() + 1.0;
+    if (!Streaming())
+        return;
+    const std::string text =
+        MpxWatch.Look(MeterReadings.MpxPowerDbr.load(), Stages.MpxPowerThresholdTenths / 10.0);
+    if (!text.empty())
+        Log.Event(Clock.Now(), text, true);
 }
 
 // The once-a-second view.
@@ -392,6 +409,7 @@ double TDeviceRun::NextDue() const {
     if (Notifier.WatchdogInterval() > 0 && Feed.NextFeed() > Clock.Now())
         due = std::min(due, Feed.NextFeed());
     due = std::min(due, NextRdsTick);
+    due = std::min(due, NextMpxLook);
     if (!Streaming())
         due = std::min(due, NextStartTry);
     if (Host.StopTimerDueAt() >= 0)
@@ -453,6 +471,7 @@ int TDeviceRun::Run() {
             return Finish(kGaveUpExitCode, why);
         }
         TickRds();
+        WatchMpxPower();
         ShowSecond();
         ShowSummary();
     }

@@ -21,6 +21,7 @@
 #include "tools/run/LoopWake.h"
 #include "tools/run/RdsFeed.h"
 #include "tools/run/RdsFeedControl.h"
+#include "tools/run/MpxPowerWatch.h"
 #include "tools/run/RunOptions.h"
 #include "tools/run/Runs.h"
 #include "tools/run/ServiceNotifier.h"
@@ -77,6 +78,8 @@ class TDeviceRun {
     bool OpenControl(std::string& error);
     void SleepUntilDue();
     void ShowSecond();
+    // Once a second while streaming: a line when the MPX power crosses its threshold.
+    void WatchMpxPower();
     void ShowSummary();
     void ShowMessage(const std::string& message);
     double NextDue() const;
@@ -155,6 +158,8 @@ class TDeviceRun {
     double RestartSeenAt = -1;  // the last automatic restart's time; -1: none
 
     double NextStartTry = 0, NextSecond = 1.0, NextSummary = 0, NextLook = 0, NextRdsTick = 0;
+    double NextMpxLook = 1.0;
+    TMpxPowerWatch MpxWatch;
     float OutputPeak = 0;
 };
 

@@ -133,15 +133,24 @@ void TRdsFeed::LookAtFile(bool tellChange) {
     Event("RadioText " + Quoted(OnAir), false);
 }
 
-void TRdsFeed::Tick(std::time_t utc) {
+void TRdsFeed::Tick(std::chrono::system_clock::time_point now, const TFramePlayingIn& frame) {
     if (!Settings.On)
         return;
     if (File)
         LookAtFile(true);
-    if (Settings.Ct && ClockSet)
-        PublishRdsClock(utc + ClockShift, ClockOffsetSeconds);
-    else if (Settings.Ct)
-        PublishRdsClock(utc);
+    if (!Settings.Ct)
+        return;
+    const int64_t nanoseconds =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    if (ClockSet)
+        PublishStreamingClock(nanoseconds + ClockShift * int64_t{1000000000}, ClockOffsetSeconds,
+                              frame);
+    else
+        PublishStreamingClock(nanoseconds, frame);
+}
+
+void TRdsFeed::Tick(std::time_t utc) {
+    Tick(std::chrono::system_clock::from_time_t(utc), [](double, int64_t&) { return false; });
 }
 
 void TRdsFeed::SetClock(std::time_t utc, int localOffsetSeconds) {

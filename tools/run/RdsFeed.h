@@ -7,6 +7,7 @@
 // that disappears or cannot be read keeps the last text on air and says so
 // once, and once again when it is back.
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "settings/RadioTextFile.h"
 #include "signal/RdsSettings.h"
+#include "signal/StreamClockTime.h"
 
 namespace quorvel {
 
@@ -32,7 +34,10 @@ class TRdsFeed {
     // RadioText file that cannot be read keeps the text on air, and says so.
     void Change(const TRdsSettings& settings);
     // Once a second while streaming: the RadioText file looked at, the clock
-    // published when it is on.
+    // published when it is on, its minutes on their edges where `frame` tells
+    // when the encoder's frames leave the output (see StreamClockTime.h).
+    void Tick(std::chrono::system_clock::time_point now, const TFramePlayingIn& frame);
+    // The same for an output that cannot tell: each minute at the next group.
     void Tick(std::time_t utc);
 
     // For the stream's description: "RDS off" or "RDS PI C201".
