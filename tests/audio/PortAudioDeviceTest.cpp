@@ -46,6 +46,16 @@ class PortAudioDeviceTest : public ::testing::Test {
             Headers[i].dwUser = 100 + i;
         }
     }
+    // Opens device A's output and queues every header.
+    void StartPlaying(std::unique_ptr<IWaveOut>& out) {
+        ASSERT_EQ(Waves->OutOpen(out, PlayA, PlayFormat(), &TNotificationLog::OutProc, &Log), 0u);
+        std::lock_guard lock(Log.Lock);
+        for (auto& h : Headers) {
+            ASSERT_EQ(out->PrepareHeader(&h), 0u);
+            ASSERT_EQ(out->Write(&h), 0u);
+            ++Log.Queued;
+        }
+    }
     std::vector<uintptr_t> UsersInQueueOrder(size_t returns) const {
         std::vector<uintptr_t> users;
         for (size_t i = 0; i < returns; ++i) users.push_back(100 + i % Headers.size());
@@ -164,15 +174,7 @@ TEST_F(PortAudioDeviceTest, NotificationsMayRequeueAndTheStreamRunsUntilTheLastR
     MakeHeaders(4, 8);
     Log.QueueLimit = 60;  // 0.6 s of playing
     std::unique_ptr<IWaveOut> out;
-    ASSERT_EQ(Waves->OutOpen(out, PlayA, PlayFormat(), &TNotificationLog::OutProc, &Log), 0u);
-    {
-        std::lock_guard lock(Log.Lock);
-        for (auto& h : Headers) {
-            ASSERT_EQ(out->PrepareHeader(&h), 0u);
-            ASSERT_EQ(out->Write(&h), 0u);
-            ++Log.Queued;
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(StartPlaying(out));
     ASSERT_TRUE(Log.WaitForReturns(60));
     EXPECT_EQ(out->Close(), 0u);
     EXPECT_EQ(Log.Returned, UsersInQueueOrder(60));
@@ -200,15 +202,7 @@ TEST_F(PortAudioDeviceTest, TheThreadsThatMoveTheAudioRunAtRealtimePriorityWhere
     MakeHeaders(4, 8);
     Log.QueueLimit = 40;
     std::unique_ptr<IWaveOut> out;
-    ASSERT_EQ(Waves->OutOpen(out, PlayA, PlayFormat(), &TNotificationLog::OutProc, &Log), 0u);
-    {
-        std::lock_guard lock(Log.Lock);
-        for (auto& h : Headers) {
-            ASSERT_EQ(out->PrepareHeader(&h), 0u);
-            ASSERT_EQ(out->Write(&h), 0u);
-            ++Log.Queued;
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(StartPlaying(out));
     ASSERT_TRUE(Log.WaitForReturns(10));  // playing: every thread has run
     const auto policies = ThreadPolicies();
     ASSERT_TRUE(Log.WaitForReturns(40));

@@ -28,6 +28,19 @@ bool ServeUntil(TServer& server, const std::function<bool()>& done) {
     return done();
 }
 
+// A loopback port that no one listens on now, as the system hands one out.
+inline uint16_t FreeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
 class TClientSocket {
   public:
     TClientSocket(int type, uint16_t port) : Fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0)) {

@@ -21,6 +21,7 @@
 #include "tests/audio/ServerStreams.h"
 #include "tests/audio/SoundServer.h"
 #include "tests/audio/ToneAnalysis.h"
+#include "tests/control/LoopbackClient.h"
 #include "tests/rds/RdsDecoder.h"
 #include "tests/tools/MpxDecoder.h"
 #include "tests/tools/ToolRunner.h"
@@ -120,19 +121,6 @@ TEST(RunToolOnTheServer, TheSummaryCountsTheUnderrunsTheDeviceReports) {
     ASSERT_NE(label, std::string::npos) << summary;
     const size_t count = summary.rfind(' ', label - 1) + 1;
     EXPECT_GE(std::stoi(summary.substr(count, label - count)), 1) << summary;
-}
-
-// A free TCP port on the loopback address, as the system hands one out.
-int FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 // One HTTP request to the loopback port; the whole answer, once it is closed.

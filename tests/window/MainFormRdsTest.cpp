@@ -564,24 +564,11 @@ TEST_F(MainFormRdsOnAirTest, WhatTheDialogSetsGoesOnAirAndAChangeWhileStreamingF
     EXPECT_TRUE(messages.empty());
 }
 
-// A loopback port that no one listens on now, as the system hands one out.
-uint16_t FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // A playout system on the loopback address changes the name while the window
 // streams: the change is on air in the captured output (read by the tests'
 // receiver) and is what the RDS dialog opens with.
 TEST_F(MainFormRdsOnAirTest, ALineCommandOverTheNetworkGoesOnAirAndIntoTheDialog) {
-    const uint16_t port = FreeLoopbackPort();
+    const uint16_t port = test::FreeLoopbackPort();
     TMainForm& f = MakeCapturingForm("[Settings]\nBufferSize=768000\n[RDS]\nPI=C201\nPS=QUORVEL\n"
                                      "[Control]\nPort=" +
                                      std::to_string(port) + "\n");
@@ -651,7 +638,7 @@ TEST_F(MainFormRdsTest, APortThatCannotBeBoundIsToldOnceAndTheWindowStreams) {
 // The dialog's port turns the server on at once, and the close keeps it in
 // the settings file, beside the RDS the dialog set.
 TEST_F(MainFormRdsTest, TheDialogTurnsTheControlServerOnAndTheCloseSavesIt) {
-    const uint16_t port = FreeLoopbackPort();
+    const uint16_t port = test::FreeLoopbackPort();
     TMainForm& f = MakeForm();
     ASSERT_TRUE(ConfirmDialog(f, {.Send = true, .Pi = "C201", .ControlPort = QString::number(port)}));
     test::TClientSocket playout(SOCK_STREAM, port);

@@ -342,11 +342,14 @@ void TDeviceRun::TickRds() {
 
 // The MPX power against the threshold of the settings (the limiter's, also
 // while the limiter is off): the events log and the seconds view both tell.
+// The threshold is a rule over whole minutes: in a stream's first minute the
+// meter reads the mean of less, and a loud first second is no crossing.
 void TDeviceRun::WatchMpxPower() {
     if (Clock.Now() < NextMpxLook)
         return;
     NextMpxLook = Clock.Now() + 1.0;
-    if (!Streaming())
+    SecondsStreaming = Streaming() ? SecondsStreaming + 1 : 0;
+    if (SecondsStreaming <= kMpxPowerWindowSeconds)
         return;
     const std::string text =
         MpxWatch.Look(MeterReadings.MpxPowerDbr.load(), Stages.MpxPowerThresholdTenths / 10.0);

@@ -160,6 +160,8 @@ class TDeviceRun {
     double NextStartTry = 0, NextSecond = 1.0, NextSummary = 0, NextLook = 0, NextRdsTick = 0;
     double NextMpxLook = 1.0;
     TMpxPowerWatch MpxWatch;
+    static constexpr int kMpxPowerWindowSeconds = 60;  // the meter's window
+    int SecondsStreaming = 0;  // of the stream under way, looked at once a second
     float OutputPeak = 0;
 };
 
