@@ -179,6 +179,9 @@ BENCHMARK_CAPTURE(EncodeBlockBench, AllStagesPeakControl, true, Loop::Chosen,
 // The MPX power limiter, threshold 0 dBr.
 BENCHMARK_CAPTURE(EncodeBlockBench, AllStagesMpxPowerLimit, true, Loop::Chosen,
                   TExtras{false, TCarrierPrecision::Recurrence, {false, false, true, 0}});
+// The default chain with the three broadcast stages: what they cost on it.
+BENCHMARK_CAPTURE(EncodeBlockBench, EveryStage, true, Loop::Chosen,
+                  TExtras{false, TCarrierPrecision::Recurrence, {true, true, true, 0}});
 // Every stage there is: the chain's three, the three broadcast ones, RDS.
 BENCHMARK_CAPTURE(EncodeBlockBench, EveryStageRds, true, Loop::Chosen,
                   TExtras{true, TCarrierPrecision::Recurrence, {true, true, true, 0}});
