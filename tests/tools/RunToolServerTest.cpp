@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -94,6 +95,42 @@ TEST(RunToolOnTheServer, TheBalancedLevelSeparatesTheChannels) {
     EXPECT_GE(separation, 55.0) << "left " << left << ", right " << right;
     RecordProperty("separation_db", std::to_string(separation));
     std::printf("level 86 %% on the server: separation %.1f dB\n", separation);
+}
+
+// The broadcast stages on a stream through the server, against the worst
+// programme a station feeds: full-scale white noise, left and right
+// independent. With the protection filter and peak control on, no sample of
+// the composite reaches full scale, the pilot keeps its level and frequency,
+// and RDS at 2 % (which this noise breaks without the filter) decodes without
+// a bad block.
+TEST(RunToolOnTheServer, TheBroadcastStagesHoldUnderFullScaleNoise) {
+    QUORVEL_REQUIRE_SOUND_SERVER();
+    TServerPlayer player("whitenoise whitenoise", "remix 1 2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    TCompositeRecorder recorder;
+    const ToolResult run = RunRunner(
+        {"--in", "quorvel_a_in", "--out", "quorvel_b_out", "--seconds", "5", "--no-clipper",
+         "--protection-filter", "--peak-control", "--rds-pi", "C201", "--rds-ps", "QUORVEL",
+         "--rds-level", "2"});
+    recorder.Stop();
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+
+    const std::vector<float> composite = SteadyComposite(recorder.Left(), 3.0);
+    ASSERT_FALSE(composite.empty()) << "less than 3 s of composite recorded";
+    const float peak = *std::max_element(composite.begin(), composite.end(),
+                                         [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+    EXPECT_LT(std::fabs(peak), 1.0f);
+    const std::vector<double> mpx(composite.begin(), composite.end());
+    const double pilot = ToneAmplitude(mpx, kRate, 19000.0, 0, mpx.size());
+    EXPECT_NEAR(20.0 * std::log10(pilot / 0.08), 0.0, 0.05) << "the pilot at 8 %";
+    EXPECT_NEAR(LocatePilot(composite, kRate).FrequencyHz, 19000.0, 1.0);
+    const TRdsDecoded rds = DecodeRds(composite);
+    EXPECT_TRUE(rds.Synchronised);
+    EXPECT_EQ(rds.BadBlocks, 0u);
+    EXPECT_GT(rds.GoodBlocks, 100u);
+    std::printf("full-scale noise on the server: peak %.4f, pilot %.4f, %zu good and %zu bad "
+                "RDS blocks\n",
+                std::fabs(peak), pilot, rds.GoodBlocks, rds.BadBlocks);
 }
 
 // A stalled client (here the whole program, stopped for 0.6 s) lets the sound
