@@ -19,6 +19,9 @@
 //              and PortAudio's own underflow reports, from 1 s into the run
 //              to half a second before its end (the start's lead-in and the
 //              stop's drain are none)
+//   dry_frames, underflow_reports   the two parts of underruns: where a gap
+//              comes from (the engine late with a buffer, or the callback
+//              late for the device); a gap with neither is the sound server's
 //   holds      1 when there was none of the three
 // At the end, one line per scheduling: the smallest buffer that held.
 
@@ -160,20 +163,20 @@ void BM_StreamUnderLoad(benchmark::State& state) {
     TCarrierTablesInUse carriers;
     for (auto _ : state) {
         const TPaCounters& counters = waves.Counters();
-        auto underrunsSoFar = [&counters] {
-            return counters.SilentOutputFrames.load() + counters.OutputUnderflows.load();
-        };
+        auto drySoFar = [&counters] { return counters.SilentOutputFrames.load(); };
+        auto reportsSoFar = [&counters] { return counters.OutputUnderflows.load(); };
         // A recording client that rides out the load (it asks the server to
         // hold half a second), so that a gap in it is one on air.
         test::TCompositeRecorder recording(500);
         TMachineLoad load;
         TDeviceRun run(waves, options, engineIn, engineOut, carriers);
-        uint64_t underruns = 0;
+        uint64_t dry = 0, reports = 0;
         std::thread meter([&] {
             std::this_thread::sleep_for(std::chrono::seconds(1));
-            const uint64_t before = underrunsSoFar();
+            const uint64_t dryBefore = drySoFar(), reportsBefore = reportsSoFar();
             std::this_thread::sleep_for(std::chrono::duration<double>(options.Seconds - 1.5));
-            underruns = underrunsSoFar() - before;
+            dry = drySoFar() - dryBefore;
+            reports = reportsSoFar() - reportsBefore;
         });
         const int status = run.Run();
         meter.join();
@@ -183,10 +186,13 @@ void BM_StreamUnderLoad(benchmark::State& state) {
             break;
         }
         const int gaps = PilotGaps(recording.Left());
+        const uint64_t underruns = dry + reports;
         const bool holds = run.Restarts() == 0 && gaps == 0 && underruns == 0;
         state.counters["restarts"] = run.Restarts();
         state.counters["gaps"] = gaps;
         state.counters["underruns"] = static_cast<double>(underruns);
+        state.counters["dry_frames"] = static_cast<double>(dry);
+        state.counters["underflow_reports"] = static_cast<double>(reports);
         state.counters["holds"] = holds;
         state.counters["refused_realtime"] = counters.Realtime.Refused.load();
         Held[realtime][buffer] = holds;
