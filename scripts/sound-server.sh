@@ -152,13 +152,21 @@ _sound_server_launch() {
         exec pulseaudio -n -F "$QUORVEL_SOUND_DIR/server.pa" --daemonize=no --exit-idle-time=-1 \
             </dev/null >>"$QUORVEL_SOUND_DIR/server.log" 2>&1
     ) &
-    _sound_server_remember $!
+    local server=$!
+    _sound_server_remember $server
 
     if ! _sound_server_wait 50 pactl info; then
         _sound_server_log "the server did not answer within 5 s; its log:"
         tail -n 20 "$QUORVEL_SOUND_DIR/server.log" >&2
         return 1
     fi
+    # The server raises only its devices' threads to real-time priority. Its
+    # main thread carries every client's audio over the socket (shared memory
+    # is off), and at normal priority a thread like it came up to 100 ms late
+    # on a busy machine: gaps that would look like the program's. Raised at the
+    # devices' priority where the system allows; otherwise it runs on as it is.
+    chrt -f -p 9 "$server" >/dev/null 2>&1 ||
+        _sound_server_log "the server's main thread stays at normal priority (refused)"
 
     # With no stream asking for low latency a null sink renders in 2-second
     # blocks, and a new stream may then wait that long for its first callback.
