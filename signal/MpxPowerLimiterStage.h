@@ -52,41 +52,48 @@ struct TMpxPowerLimiter {
     uint32_t SegmentFrame = 0;
     bool Estimated = false;  // the estimate holds a measurement
 
-    // Takes `count` pairs in place, each with the 38 kHz level it will be
-    // sent with (levels[k]), and scales them; thresholdPower: the threshold
-    // as a mean square. The running sums and the gain sit in locals between the
-    // segments' ends, so the compiler keeps them in registers instead of
-    // storing and reloading them at every frame, which would put a trip
-    // through memory into each sum's chain from frame to frame.
+    // The running sums and the gain, held in locals (registers) by the caller
+    // while it steps frame by frame: stored in the stage, each would make a
+    // trip through memory part of its chain from frame to frame.
+    struct TRunning {
+        double Gain, GainStep, AudioSum, PassedSum;
+        uint32_t SegmentFrame;
+    };
+    TRunning Begin() const { return {Gain, GainStep, AudioSum, PassedSum, SegmentFrame}; }
+    void End(const TRunning& run) {
+        Gain = run.Gain;
+        GainStep = run.GainStep;
+        AudioSum = run.AudioSum;
+        PassedSum = run.PassedSum;
+        SegmentFrame = run.SegmentFrame;
+    }
+
+    // Takes one pair with the 38 kHz level it will be sent with and gives it
+    // back scaled; thresholdPower: the threshold as a mean square.
+    TLanes Step(TRunning& run, TLanes pair, double level38k, double thresholdPower,
+                const TMpxPowerMeter& meter) {
+        const double sum = kMonoFactor * (pair[0] + pair[1]);
+        const double difference = level38k * (pair[0] - pair[1]);
+        const double power = sum * sum + 0.5 * difference * difference;
+        run.AudioSum += power;
+        run.PassedSum += run.Gain * run.Gain * power;
+        const TLanes scaled = pair * run.Gain;
+        run.Gain += run.GainStep;
+        if (++run.SegmentFrame == kSegmentFrames) [[unlikely]] {
+            End(run);
+            CloseSegment(thresholdPower, meter);
+            run = Begin();
+        }
+        return scaled;
+    }
+
+    // The same for `count` pairs in place, each with its level (levels[k]).
     void Process(TLanes* pairs, const float* levels, uint32_t count, double thresholdPower,
                  const TMpxPowerMeter& meter) {
-        double gain = Gain, gainStep = GainStep, audioSum = AudioSum, passedSum = PassedSum;
-        uint32_t segmentFrame = SegmentFrame;
-        for (uint32_t k = 0; k < count; ++k) {
-            const TLanes pair = pairs[k];
-            const double sum = kMonoFactor * (pair[0] + pair[1]);
-            const double difference = double(levels[k]) * (pair[0] - pair[1]);
-            const double power = sum * sum + 0.5 * difference * difference;
-            audioSum += power;
-            passedSum += gain * gain * power;
-            pairs[k] = pair * gain;
-            gain += gainStep;
-            if (++segmentFrame == kSegmentFrames) [[unlikely]] {
-                AudioSum = audioSum;
-                PassedSum = passedSum;
-                CloseSegment(thresholdPower, meter);
-                gain = Gain;
-                gainStep = GainStep;
-                audioSum = AudioSum;
-                passedSum = PassedSum;
-                segmentFrame = SegmentFrame;
-            }
-        }
-        Gain = gain;
-        GainStep = gainStep;
-        AudioSum = audioSum;
-        PassedSum = passedSum;
-        SegmentFrame = segmentFrame;
+        TRunning run = Begin();
+        for (uint32_t k = 0; k < count; ++k)
+            pairs[k] = Step(run, pairs[k], levels[k], thresholdPower, meter);
+        End(run);
     }
 
     static double ThresholdPower(double thresholdDbr) {

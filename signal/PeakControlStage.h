@@ -65,14 +65,23 @@ struct TPeakControl {
     std::array<double, kWindow + 1> Blocks{};
     double BlockMinimum = 1.0;  // of the current block so far
     uint32_t BlockPosition = 0;
-    std::array<int64_t, kRing> Released{};    // released gains, in steps
-    std::array<int64_t, kRing> FirstMeans{};  // the first mean's sums
-    int64_t FirstSum = kSpan * int64_t(kGainSteps);
-    int64_t SecondSum = int64_t(kSpan) * kSpan * int64_t(kGainSteps);
+    // The released gains in steps and the means' sums are whole numbers below
+    // 2^49, held in doubles: exact there, as in integers, and the steps to and
+    // from them run four frames to an instruction where integers would take
+    // a conversion each.
+    std::array<double, kRing> Released{};    // released gains, in steps
+    std::array<double, kRing> FirstMeans{};  // the first mean's sums
+    double FirstSum = kSpan * kGainSteps;
+    double SecondSum = double(kSpan) * kSpan * kGainSteps;
     double ReleaseDepth = 0.0;  // 1 - the released gain
     double ReleaseKeep = 0.0;   // the depth's share kept per frame, set at the start
     double RdsPeak = 0.0;
     uint32_t Frame = 0;  // frames taken in, modulo 2^32 (only differences count)
+    // The pairs a group leaves for the next (see AudioStages.h): kQueued
+    // frames between the stages before and this one.
+    static constexpr uint32_t kQueued = 16;
+    std::array<TLanes, 2 * kQueued> Queue{};
+    uint32_t QueueHead = 0;  // the oldest queued pair, modulo 2 kQueued
     bool Started = false;
 
     // The room the audio has below 100 % with the pilot and RDS at their peaks.
@@ -92,20 +101,24 @@ struct TPeakControl {
         RdsPeak = std::max(double(largest), RdsPeak - count * kRdsFallPerFrame);
     }
 
-    // Takes `count` pairs in place, each with the 38 kHz level it will be sent
-    // with (levels[k]); gives back in their place the pairs kDelay frames
-    // back, scaled by their gains. The RDS peak stays as it is meanwhile.
-    void Process(TLanes* pairs, const float* levels, uint32_t count) {
+    // The running values, held in locals (registers) by the caller while it
+    // steps frame by frame: the arrays' stores cannot touch them there, so the
+    // compiler need not reload each one after every store, which would put a
+    // trip through memory into the release's chain from frame to frame. Room
+    // and Keep stay as they are over a group (the RDS peak is noted after it).
+    struct TRunning {
+        double ReleaseDepth, BlockMinimum;
+        double FirstSum, SecondSum;
+        uint32_t Frame, BlockPosition;
+        double Room, Keep;
+    };
+    TRunning Begin() {
         if (!Started) [[unlikely]]
             Start();
-        // The running values sit in locals for the span: the arrays' stores
-        // cannot touch them there, so the compiler keeps them in registers
-        // instead of reloading each one after every store, which would put a
-        // trip through memory into the release's chain from frame to frame.
-        TRunning run{ReleaseDepth, BlockMinimum, FirstSum, SecondSum, Frame, BlockPosition};
-        const double room = Room();
-        const double keep = ReleaseKeep;
-        for (uint32_t k = 0; k < count; ++k) pairs[k] = Step(run, pairs[k], levels[k], room, keep);
+        return {ReleaseDepth, BlockMinimum, FirstSum, SecondSum, Frame, BlockPosition, Room(),
+                ReleaseKeep};
+    }
+    void End(const TRunning& run) {
         ReleaseDepth = run.ReleaseDepth;
         FirstSum = run.FirstSum;
         SecondSum = run.SecondSum;
@@ -114,32 +127,39 @@ struct TPeakControl {
         BlockPosition = run.BlockPosition;
     }
 
-  private:
-    struct TRunning {
-        double ReleaseDepth, BlockMinimum;
-        int64_t FirstSum, SecondSum;
-        uint32_t Frame, BlockPosition;
-    };
 
-    TLanes Step(TRunning& run, TLanes pair, double level38k, double room, double keep) {
-        const double envelope =
-            0.43 * std::fabs(pair[0] + pair[1]) + level38k * std::fabs(pair[0] - pair[1]);
-        const double wanted = envelope > room ? room / envelope : 1.0;
+    // The gains a group's pairs want (step 1), into wanted[0 .. count). No
+    // frame waits on another here, so the divisions run several at once; the
+    // whole span is worked out (pairs past `count` as given, their gains
+    // unused), which keeps the loop's length fixed for the compiler to
+    // vectorise. Where the envelope is within the room the quotient is
+    // room / room, exactly 1.
+    template <uint32_t kSpan>
+    static void Wanted(const TLanes* pairs, const double* levels, double room, double* wanted) {
+        for (uint32_t k = 0; k < kSpan; ++k) {
+            const double left = pairs[k][0], right = pairs[k][1];
+            const double envelope =
+                0.43 * std::fabs(left + right) + levels[k] * std::fabs(left - right);
+            wanted[k] = room / std::max(envelope, room);
+        }
+    }
+
+    // One pair in with the gain it wants (steps 2 to 4), the pair kDelay
+    // frames before it out, scaled by its gain.
+    TLanes Step(TRunning& run, TLanes pair, double wanted) {
         // The frame leaving now is kDelay frames old; its minimum covers it
         // and the kDelay frames after it.
         const double minimum = Minimum(run, wanted);
-        run.ReleaseDepth = std::max(1.0 - minimum, run.ReleaseDepth * keep);
-        const double releaseGain = 1.0 - run.ReleaseDepth;
+        run.ReleaseDepth = std::max(1.0 - minimum, run.ReleaseDepth * run.Keep);
+        const double steps = std::floor((1.0 - run.ReleaseDepth) * kGainSteps);
 
         const uint32_t slot = run.Frame & kMask;
         const uint32_t spanAgo = (run.Frame - kSpan) & kMask;
-        const int64_t released = int64_t(std::floor(releaseGain * kGainSteps));
-        run.FirstSum += released - Released[spanAgo];
-        Released[slot] = released;
-        const int64_t firstMean = run.FirstSum;
-        run.SecondSum += firstMean - FirstMeans[spanAgo];
-        FirstMeans[slot] = firstMean;
-        const double gain = double(run.SecondSum) * kMeanScale;
+        run.FirstSum += steps - Released[spanAgo];
+        Released[slot] = steps;
+        run.SecondSum += run.FirstSum - FirstMeans[spanAgo];
+        FirstMeans[slot] = run.FirstSum;
+        const double gain = run.SecondSum * kMeanScale;
 
         Delayed[slot] = pair;
         const TLanes leaving = Delayed[(run.Frame - kDelay) & kMask];
@@ -147,13 +167,14 @@ struct TPeakControl {
         return leaving * gain;
     }
 
+  private:
     // Before the first frame: every past gain at unity, every past pair silent.
     void Start() {
         Started = true;
         ReleaseKeep = std::exp(-1.0 / (kReleaseSeconds * kSampleRate));
         Blocks.fill(1.0);
-        Released.fill(int64_t(kGainSteps));
-        FirstMeans.fill(kSpan * int64_t(kGainSteps));
+        Released.fill(kGainSteps);
+        FirstMeans.fill(kSpan * kGainSteps);
     }
 
     // The running minimum over the last kWindow wanted gains, by blocks of

@@ -1,0 +1,127 @@
+#pragma once
+// The broadcast stages on the audio, between the chain's own stages and the
+// composite: the protection filter, the MPX power limiter and peak control,
+// each where switched on, over one group of working pairs in place.
+//
+// They run out of line, once per group: inlined, their seven combinations
+// made the encoder's frame loop so large that the compiler kept the default
+// chain's own values in memory instead of registers, and the default chain
+// (with every broadcast stage off) ran half as fast again. Out of line they
+// exist twice on x86, as the loop does: for any x86-64 processor, and for
+// processors with AVX2, where the protection filter's four-lane vectors are
+// one instruction each. Neither uses a fused step: both give the same bits.
+
+#include <cstdint>
+
+#include "signal/MpxPowerLimiterStage.h"
+#include "signal/MpxPowerMeter.h"
+#include "signal/PeakControlStage.h"
+#include "signal/ProtectionFilterStage.h"
+#include "signal/StereoLanes.h"
+
+namespace quorvel {
+
+// The stages switched on for a block (null: off), and what they read.
+struct TAudioStages {
+    TProtectionFilter* Filter = nullptr;
+    TMpxPowerLimiter* Limiter = nullptr;
+    TPeakControl* PeakControl = nullptr;
+    double ThresholdPower = 0.0;  // the limiter's threshold as a mean square
+    const TMpxPowerMeter* Meter = nullptr;
+
+    bool AnyOn() const { return Filter != nullptr || Limiter != nullptr || PeakControl != nullptr; }
+};
+
+// The most pairs a group holds.
+inline constexpr uint32_t kAudioStagesSpan = 16;
+
+namespace audio_stages_detail {
+
+// Every running value of the stages sits in locals for the group, so their
+// recursions run in registers. All three stages take a frame each before the
+// next, so that the processor works on their chains from frame to frame side
+// by side, where one stage after the other it would wait on each chain in
+// turn. For that, peak control takes the pairs the filter and the limiter gave
+// out one group before (its queue, kQueued frames long): they are all at hand
+// when the group starts, so the gains they want, which wait on nothing, are
+// worked out for all of them at once, and each frame's step of peak control
+// has no part in the same frame's steps of the other two.
+template <bool kFilter, bool kLimiter, bool kPeakControl>
+__attribute__((always_inline)) inline void Frames(const TAudioStages& stages, TLanes* pairs,
+                                                  const double* levels, uint32_t count) {
+    TProtectionFilter filter = kFilter ? *stages.Filter : TProtectionFilter{};
+    const TProtectionLanes& lanes = ProtectionFilterLanes();
+    TMpxPowerLimiter::TRunning limiter{};
+    if (kLimiter)
+        limiter = stages.Limiter->Begin();
+    TPeakControl::TRunning run{};
+    TLanes queued[kAudioStagesSpan];
+    double wanted[kAudioStagesSpan];
+    uint32_t head = 0;
+    if (kPeakControl) {
+        static_assert(TPeakControl::kQueued == kAudioStagesSpan);
+        TPeakControl& control = *stages.PeakControl;
+        run = control.Begin();
+        head = control.QueueHead;
+        constexpr uint32_t kMask = 2 * TPeakControl::kQueued - 1;
+        for (uint32_t k = 0; k < kAudioStagesSpan; ++k) queued[k] = control.Queue[(head + k) & kMask];
+        TPeakControl::Wanted<kAudioStagesSpan>(queued, levels, run.Room, wanted);
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+        TLanes pair = pairs[k];
+        if (kFilter)
+            pair = filter.Process(pair, lanes);
+        if (kLimiter)
+            pair = stages.Limiter->Step(limiter, pair, levels[k], stages.ThresholdPower,
+                                        *stages.Meter);
+        if (kPeakControl) {
+            constexpr uint32_t kMask = 2 * TPeakControl::kQueued - 1;
+            stages.PeakControl->Queue[(head + TPeakControl::kQueued + k) & kMask] = pair;
+            pair = stages.PeakControl->Step(run, queued[k], wanted[k]);
+        }
+        pairs[k] = pair;
+    }
+    if (kFilter)
+        *stages.Filter = filter;
+    if (kLimiter)
+        stages.Limiter->End(limiter);
+    if (kPeakControl) {
+        stages.PeakControl->End(run);
+        stages.PeakControl->QueueHead = (head + count) & (2 * TPeakControl::kQueued - 1);
+    }
+}
+
+// pairs and levels hold kAudioStagesSpan entries each, the first `count` of
+// them the group's (the rest any finite values).
+__attribute__((always_inline)) inline void Dispatch(const TAudioStages& stages, TLanes* pairs,
+                                                    const double* levels, uint32_t count) {
+    const int which = (stages.Filter != nullptr ? 1 : 0) | (stages.Limiter != nullptr ? 2 : 0) |
+                      (stages.PeakControl != nullptr ? 4 : 0);
+    switch (which) {
+        case 1: return Frames<true, false, false>(stages, pairs, levels, count);
+        case 2: return Frames<false, true, false>(stages, pairs, levels, count);
+        case 3: return Frames<true, true, false>(stages, pairs, levels, count);
+        case 4: return Frames<false, false, true>(stages, pairs, levels, count);
+        case 5: return Frames<true, false, true>(stages, pairs, levels, count);
+        case 6: return Frames<false, true, true>(stages, pairs, levels, count);
+        case 7: return Frames<true, true, true>(stages, pairs, levels, count);
+        default: return;
+    }
+}
+
+}  // namespace audio_stages_detail
+
+__attribute__((noinline, flatten)) inline void RunAudioStages(const TAudioStages& stages, TLanes* pairs,
+                                                     const double* levels, uint32_t count) {
+    audio_stages_detail::Dispatch(stages, pairs, levels, count);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Call only where the processor has AVX2 (FusedArithmeticAvailable()).
+__attribute__((noinline, flatten, target("avx2,fma"))) inline void RunAudioStagesAvx2(
+    const TAudioStages& stages, TLanes* pairs, const double* levels, uint32_t count) {
+    audio_stages_detail::Dispatch(stages, pairs, levels, count);
+}
+#endif
+
+}  // namespace quorvel
