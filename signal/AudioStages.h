@@ -11,6 +11,7 @@
 // processors with AVX2, where the protection filter's four-lane vectors are
 // one instruction each. Neither uses a fused step: both give the same bits.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "signal/MpxPowerLimiterStage.h"
@@ -37,57 +38,62 @@ inline constexpr uint32_t kAudioStagesSpan = 16;
 
 namespace audio_stages_detail {
 
-// Every running value of the stages sits in locals for the group, so their
-// recursions run in registers. All three stages take a frame each before the
-// next, so that the processor works on their chains from frame to frame side
-// by side, where one stage after the other it would wait on each chain in
-// turn. For that, peak control takes the pairs the filter and the limiter gave
-// out one group before (its queue, kQueued frames long): they are all at hand
-// when the group starts, so the gains they want, which wait on nothing, are
-// worked out for all of them at once, and each frame's step of peak control
-// has no part in the same frame's steps of the other two.
+// The protection filter's and peak control's running values sit in locals
+// for the group, so their recursions run in registers, and the two take a
+// frame each before the next, so that the processor works on their chains
+// from frame to frame side by side, where one stage after the other it would
+// wait on each chain in turn. For that, peak control takes the pairs that the
+// filter and the limiter gave out one group before (its queue, kQueued frames
+// long): they are all at hand when the group starts, so the gains they want,
+// which wait on nothing, are worked out for all of them at once, and each
+// frame's step of peak control has no part in the same frame's filtering. The
+// limiter, whose frames do not wait on each other, runs over the group's
+// filtered pairs after that, four frames to an instruction.
 template <bool kFilter, bool kLimiter, bool kPeakControl>
 __attribute__((always_inline)) inline void Frames(const TAudioStages& stages, TLanes* pairs,
                                                   const double* levels, uint32_t count) {
+    constexpr uint32_t kQueueMask = 2 * TPeakControl::kQueued - 1;
+    static_assert(TPeakControl::kQueued == kAudioStagesSpan);
     TProtectionFilter filter = kFilter ? *stages.Filter : TProtectionFilter{};
     const TProtectionLanes& lanes = ProtectionFilterLanes();
-    TMpxPowerLimiter::TRunning limiter{};
-    if (kLimiter)
-        limiter = stages.Limiter->Begin();
     TPeakControl::TRunning run{};
     TLanes queued[kAudioStagesSpan];
     double wanted[kAudioStagesSpan];
+    double minimum = 1.0;
     uint32_t head = 0;
     if (kPeakControl) {
-        static_assert(TPeakControl::kQueued == kAudioStagesSpan);
         TPeakControl& control = *stages.PeakControl;
         run = control.Begin();
         head = control.QueueHead;
-        constexpr uint32_t kMask = 2 * TPeakControl::kQueued - 1;
-        for (uint32_t k = 0; k < kAudioStagesSpan; ++k) queued[k] = control.Queue[(head + k) & kMask];
+        for (uint32_t k = 0; k < kAudioStagesSpan; ++k)
+            queued[k] = control.Queue[(head + k) & kQueueMask];
         TPeakControl::Wanted<kAudioStagesSpan>(queued, levels, run.Room, wanted);
+        double least = wanted[0];
+        for (uint32_t k = 1; k < count; ++k) least = std::min(least, wanted[k]);
+        minimum = control.GroupMinimum(run, count, least);
     }
-    for (uint32_t k = 0; k < count; ++k) {
-        TLanes pair = pairs[k];
-        if (kFilter)
-            pair = filter.Process(pair, lanes);
-        if (kLimiter)
-            pair = stages.Limiter->Step(limiter, pair, levels[k], stages.ThresholdPower,
-                                        *stages.Meter);
-        if (kPeakControl) {
-            constexpr uint32_t kMask = 2 * TPeakControl::kQueued - 1;
-            stages.PeakControl->Queue[(head + TPeakControl::kQueued + k) & kMask] = pair;
-            pair = stages.PeakControl->Step(run, queued[k], wanted[k]);
+    TLanes fresh[kAudioStagesSpan];
+    if (kFilter || kPeakControl) {
+        for (uint32_t k = 0; k < count; ++k) {
+            fresh[k] = kFilter ? filter.Process(pairs[k], lanes) : pairs[k];
+            if (kPeakControl)
+                pairs[k] = stages.PeakControl->Step(run, queued[k], minimum);
         }
-        pairs[k] = pair;
+    } else {
+        for (uint32_t k = 0; k < count; ++k) fresh[k] = pairs[k];
     }
     if (kFilter)
         *stages.Filter = filter;
     if (kLimiter)
-        stages.Limiter->End(limiter);
+        stages.Limiter->Process(fresh, levels, count, stages.ThresholdPower, *stages.Meter);
     if (kPeakControl) {
-        stages.PeakControl->End(run);
-        stages.PeakControl->QueueHead = (head + count) & (2 * TPeakControl::kQueued - 1);
+        TPeakControl& control = *stages.PeakControl;
+        for (uint32_t k = 0; k < count; ++k)
+            control.Queue[(head + TPeakControl::kQueued + k) & kQueueMask] = fresh[k];
+        control.End(run);
+        control.QueueHead = (head + count) & kQueueMask;
+    } else {
+        for (uint32_t k = 0; k < count; ++k) pairs[k] = fresh[k];
     }
 }
 

@@ -363,13 +363,14 @@ struct TCompositeStage {
     // after each frame.
     void AudioStages(uint32_t first, uint32_t last) {
         const uint32_t count = last - first + 1;  // a group: at most kCompositeSpan
-        TLanes pairs[kAudioStagesSpan] = {};
-        double levels[kAudioStagesSpan] = {};
+        TLanes pairs[kAudioStagesSpan];
+        double levels[kAudioStagesSpan];
         for (uint32_t k = 0; k < count; ++k) {
             const float* out = Output + 2 * (first + k - 1);
             pairs[k] = TLanes{out[0], out[1]};
             levels[k] = Levels[(first + k - 1) % kFramesInFlight];
         }
+        for (uint32_t k = count; k < kAudioStagesSpan; ++k) levels[k] = 0.0;  // read, unused
 #if defined(__x86_64__) || defined(__i386__)
         if constexpr (std::is_same_v<Arithmetic, TFusedArithmetic>)
             RunAudioStagesAvx2(Stages, pairs, levels, count);

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "signal/MpxPowerMeter.h"
 #include "signal/StereoLanes.h"
@@ -44,6 +45,7 @@ struct TMpxPowerLimiter {
     static constexpr double kMonoFactor = 0.43;
 
     double Gain = 1.0;      // of the frame now
+    double SegmentGain = 1.0;  // of the segment's first frame
     double GainStep = 0.0;  // per frame, towards the next segment's gain
     double Target = 1.0;    // the gain at the end of this segment
     double AudioSum = 0.0;  // audio power before the gain, this segment
@@ -52,48 +54,20 @@ struct TMpxPowerLimiter {
     uint32_t SegmentFrame = 0;
     bool Estimated = false;  // the estimate holds a measurement
 
-    // The running sums and the gain, held in locals (registers) by the caller
-    // while it steps frame by frame: stored in the stage, each would make a
-    // trip through memory part of its chain from frame to frame.
-    struct TRunning {
-        double Gain, GainStep, AudioSum, PassedSum;
-        uint32_t SegmentFrame;
-    };
-    TRunning Begin() const { return {Gain, GainStep, AudioSum, PassedSum, SegmentFrame}; }
-    void End(const TRunning& run) {
-        Gain = run.Gain;
-        GainStep = run.GainStep;
-        AudioSum = run.AudioSum;
-        PassedSum = run.PassedSum;
-        SegmentFrame = run.SegmentFrame;
-    }
-
-    // Takes one pair with the 38 kHz level it will be sent with and gives it
-    // back scaled; thresholdPower: the threshold as a mean square.
-    TLanes Step(TRunning& run, TLanes pair, double level38k, double thresholdPower,
-                const TMpxPowerMeter& meter) {
-        const double sum = kMonoFactor * (pair[0] + pair[1]);
-        const double difference = level38k * (pair[0] - pair[1]);
-        const double power = sum * sum + 0.5 * difference * difference;
-        run.AudioSum += power;
-        run.PassedSum += run.Gain * run.Gain * power;
-        const TLanes scaled = pair * run.Gain;
-        run.Gain += run.GainStep;
-        if (++run.SegmentFrame == kSegmentFrames) [[unlikely]] {
-            End(run);
-            CloseSegment(thresholdPower, meter);
-            run = Begin();
-        }
-        return scaled;
-    }
-
-    // The same for `count` pairs in place, each with its level (levels[k]).
-    void Process(TLanes* pairs, const float* levels, uint32_t count, double thresholdPower,
+    // Takes `count` pairs in place, each with the 38 kHz level it will be
+    // sent with (levels[k]), and scales them; thresholdPower: the threshold as
+    // a mean square.
+    void Process(TLanes* pairs, const double* levels, uint32_t count, double thresholdPower,
                  const TMpxPowerMeter& meter) {
-        TRunning run = Begin();
-        for (uint32_t k = 0; k < count; ++k)
-            pairs[k] = Step(run, pairs[k], levels[k], thresholdPower, meter);
-        End(run);
+        for (uint32_t k = 0; k < count;) {
+            const uint32_t span = std::min(count - k, kSegmentFrames - SegmentFrame);
+            Scale(pairs + k, levels + k, span);
+            k += span;
+            SegmentFrame += span;
+            if (SegmentFrame == kSegmentFrames)
+                CloseSegment(thresholdPower, meter);
+        }
+        Gain = SegmentGain + double(SegmentFrame) * GainStep;
     }
 
     static double ThresholdPower(double thresholdDbr) {
@@ -101,6 +75,48 @@ struct TMpxPowerLimiter {
     }
 
   private:
+    // `count` pairs of the segment under way, from its frame SegmentFrame on.
+    // A frame's gain is worked out from its place in the segment, not by
+    // adding the step frame by frame, and the sums are kept four frames wide:
+    // no frame waits on the one before, so four go to an instruction.
+    void Scale(TLanes* pairs, const double* levels, uint32_t count) {
+        const TFourDoubles ramp = {0.0, 1.0, 2.0, 3.0};
+        TFourDoubles audio = {0.0, 0.0, 0.0, 0.0}, passed = audio;
+        uint32_t k = 0;
+        for (; k + 4 <= count; k += 4) {
+            TFourDoubles front, back, level;
+            std::memcpy(&front, pairs + k, sizeof front);
+            std::memcpy(&back, pairs + k + 2, sizeof back);
+            std::memcpy(&level, levels + k, sizeof level);
+            const TFourDoubles left = __builtin_shufflevector(front, back, 0, 2, 4, 6);
+            const TFourDoubles right = __builtin_shufflevector(front, back, 1, 3, 5, 7);
+            const TFourDoubles sum = kMonoFactor * (left + right);
+            const TFourDoubles difference = level * (left - right);
+            const TFourDoubles power = sum * sum + 0.5 * difference * difference;
+            const TFourDoubles gain =
+                SegmentGain + (double(SegmentFrame + k) + ramp) * GainStep;
+            audio += power;
+            passed += gain * gain * power;
+            front *= __builtin_shufflevector(gain, gain, 0, 0, 1, 1);
+            back *= __builtin_shufflevector(gain, gain, 2, 2, 3, 3);
+            std::memcpy(pairs + k, &front, sizeof front);
+            std::memcpy(pairs + k + 2, &back, sizeof back);
+        }
+        double audioTail = 0.0, passedTail = 0.0;
+        for (; k < count; ++k) {
+            const TLanes pair = pairs[k];
+            const double sum = kMonoFactor * (pair[0] + pair[1]);
+            const double difference = levels[k] * (pair[0] - pair[1]);
+            const double power = sum * sum + 0.5 * difference * difference;
+            const double gain = SegmentGain + double(SegmentFrame + k) * GainStep;
+            audioTail += power;
+            passedTail += gain * gain * power;
+            pairs[k] = pair * gain;
+        }
+        AudioSum += ((audio[0] + audio[1]) + (audio[2] + audio[3])) + audioTail;
+        PassedSum += ((passed[0] + passed[1]) + (passed[2] + passed[3])) + passedTail;
+    }
+
     void CloseSegment(double thresholdPower, const TMpxPowerMeter& meter) {
         const double audio = AudioSum / kSegmentFrames;
         const double passed = PassedSum / kSegmentFrames;
@@ -145,7 +161,7 @@ struct TMpxPowerLimiter {
             squared = std::min(squared, ceiling * ceiling);
         }
         const double next = std::sqrt(squared);
-        Gain = now;
+        SegmentGain = now;
         Target = next;
         GainStep = (next - now) / kSegmentFrames;
     }

@@ -11,7 +11,13 @@
 //      any phase of the 38 kHz subcarrier, and the gain it would need,
 //      t = min(1, room / e).
 //   2. The smallest t over the next kWindow frames (a running minimum), which
-//      then may rise back towards 1 only slowly (the release). The release is
+//      then may rise back towards 1 only slowly (the release). The minimum
+//      is taken group by group (the encoder hands the stage up to 16 frames
+//      at a time): every frame of a group gets the least t of all groups that
+//      reach into the kWindow frames up to any of its frames. That covers each
+//      frame's own window and a few frames beyond it, so the gain comes down
+//      up to 15 frames (0.08 ms) sooner and stays down up to 30 longer, and
+//      no frame's work waits on a minimum of its own. The release is
 //      kept as the gain's depth below 1, which decays by a constant factor:
 //      a product and a maximum from frame to frame, where the gain itself
 //      would need four steps, each waiting on the one before.
@@ -59,12 +65,17 @@ struct TPeakControl {
     static constexpr double kRdsFallPerFrame = 0.1 / kSampleRate;
 
     std::array<TLanes, kRing> Delayed{};         // the incoming pairs, kDelay frames long
-    // The running minimum (see Minimum): the current block's wanted gains up
-    // to its position, beyond it the previous block's minima from each frame
-    // to that block's end; one more entry, 1, stands past the end.
-    std::array<double, kWindow + 1> Blocks{};
-    double BlockMinimum = 1.0;  // of the current block so far
-    uint32_t BlockPosition = 0;
+    // The running minimum (see GroupMinimum): the groups that may still
+    // count, each with its last frame and its least wanted gain, the gains
+    // rising from the oldest to the newest. A group holds at least a frame,
+    // so no more than kWindow + kQueued of them can count at once.
+    struct TGroupLeast {
+        uint32_t Last;
+        double Wanted;
+    };
+    static constexpr uint32_t kGroups = 2048;  // a power of two above kWindow + 16
+    std::array<TGroupLeast, kGroups> Groups{};
+    uint32_t GroupsFront = 0, GroupsBack = 0;  // modulo 2^32, the ring's place modulo kGroups
     // The released gains in steps and the means' sums are whole numbers below
     // 2^49, held in doubles: exact there, as in integers, and the steps to and
     // from them run four frames to an instruction where integers would take
@@ -107,24 +118,21 @@ struct TPeakControl {
     // trip through memory into the release's chain from frame to frame. Room
     // and Keep stay as they are over a group (the RDS peak is noted after it).
     struct TRunning {
-        double ReleaseDepth, BlockMinimum;
+        double ReleaseDepth;
         double FirstSum, SecondSum;
-        uint32_t Frame, BlockPosition;
+        uint32_t Frame;
         double Room, Keep;
     };
     TRunning Begin() {
         if (!Started) [[unlikely]]
             Start();
-        return {ReleaseDepth, BlockMinimum, FirstSum, SecondSum, Frame, BlockPosition, Room(),
-                ReleaseKeep};
+        return {ReleaseDepth, FirstSum, SecondSum, Frame, Room(), ReleaseKeep};
     }
     void End(const TRunning& run) {
         ReleaseDepth = run.ReleaseDepth;
         FirstSum = run.FirstSum;
         SecondSum = run.SecondSum;
         Frame = run.Frame;
-        BlockMinimum = run.BlockMinimum;
-        BlockPosition = run.BlockPosition;
     }
 
 
@@ -144,12 +152,27 @@ struct TPeakControl {
         }
     }
 
-    // One pair in with the gain it wants (steps 2 to 4), the pair kDelay
-    // frames before it out, scaled by its gain.
-    TLanes Step(TRunning& run, TLanes pair, double wanted) {
-        // The frame leaving now is kDelay frames old; its minimum covers it
-        // and the kDelay frames after it.
-        const double minimum = Minimum(run, wanted);
+    // The least gain wanted over the windows of a group of `count` frames
+    // from frame run.Frame on, `least` the least any of them wants (step 2):
+    // the least of the groups that reach into the kDelay frames before the
+    // group's first frame or come later. A queue of groups whose gains rise
+    // from the oldest to the newest, as the running minimum by a monotone
+    // queue: a group that wants less than the newest ones takes their place,
+    // and the oldest leave once they end before the window.
+    double GroupMinimum(const TRunning& run, uint32_t count, double least) {
+        constexpr uint32_t kMaskGroups = kGroups - 1;
+        while (GroupsBack != GroupsFront && Groups[(GroupsBack - 1) & kMaskGroups].Wanted >= least)
+            --GroupsBack;
+        Groups[GroupsBack & kMaskGroups] = {run.Frame + count - 1, least};
+        ++GroupsBack;
+        const uint32_t windowStart = run.Frame - kDelay;
+        while (int32_t(Groups[GroupsFront & kMaskGroups].Last - windowStart) < 0) ++GroupsFront;
+        return Groups[GroupsFront & kMaskGroups].Wanted;
+    }
+
+    // One pair in with the least gain its window wants (steps 2 to 4), the
+    // pair kDelay frames before it out, scaled by its gain.
+    TLanes Step(TRunning& run, TLanes pair, double minimum) {
         run.ReleaseDepth = std::max(1.0 - minimum, run.ReleaseDepth * run.Keep);
         const double steps = std::floor((1.0 - run.ReleaseDepth) * kGainSteps);
 
@@ -172,31 +195,8 @@ struct TPeakControl {
     void Start() {
         Started = true;
         ReleaseKeep = std::exp(-1.0 / (kReleaseSeconds * kSampleRate));
-        Blocks.fill(1.0);
         Released.fill(kGainSteps);
         FirstMeans.fill(kSpan * kGainSteps);
-    }
-
-    // The running minimum over the last kWindow wanted gains, by blocks of
-    // kWindow frames (van Herk, Gil and Werman): the window ending at a frame
-    // holds the current block up to it, whose minimum runs along, and the
-    // previous block from the next position on, whose minima from each frame
-    // to its end were worked out backwards when it was complete. Three
-    // comparisons a frame and no branch that depends on the programme, where
-    // a queue of rising gains pops as many as the programme asks. Before the
-    // first block every past gain is 1, no lower than any wanted gain.
-    double Minimum(TRunning& run, double wanted) {
-        const uint32_t at = run.BlockPosition;
-        run.BlockMinimum = at == 0 ? wanted : std::min(run.BlockMinimum, wanted);
-        const double minimum = std::min(run.BlockMinimum, Blocks[at + 1]);
-        Blocks[at] = wanted;
-        if (at + 1 < kWindow) {
-            run.BlockPosition = at + 1;
-        } else {
-            for (uint32_t k = kWindow - 1; k-- > 0;) Blocks[k] = std::min(Blocks[k], Blocks[k + 1]);
-            run.BlockPosition = 0;
-        }
-        return minimum;
     }
 };
 
