@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "signal/MpxPowerLimiterStage.h"
 #include "signal/MpxPowerMeter.h"
@@ -49,13 +50,14 @@ namespace audio_stages_detail {
 // frame's step of peak control has no part in the same frame's filtering. The
 // limiter, whose frames do not wait on each other, runs over the group's
 // filtered pairs after that, four frames to an instruction.
-template <bool kFilter, bool kLimiter, bool kPeakControl>
+template <class TQuad, bool kFilter, bool kLimiter, bool kPeakControl>
 __attribute__((always_inline)) inline void Frames(const TAudioStages& stages, TLanes* pairs,
                                                   const double* levels, uint32_t count) {
     constexpr uint32_t kQueueMask = 2 * TPeakControl::kQueued - 1;
     static_assert(TPeakControl::kQueued == kAudioStagesSpan);
-    TProtectionFilter filter = kFilter ? *stages.Filter : TProtectionFilter{};
-    const TProtectionLanes& lanes = ProtectionFilterLanes();
+    TProtectionWork<TQuad> filter;
+    if (kFilter)
+        filter.Load(*stages.Filter, ProtectionFilterLanes());
     TPeakControl::TRunning run{};
     TLanes queued[kAudioStagesSpan];
     double wanted[kAudioStagesSpan];
@@ -75,7 +77,7 @@ __attribute__((always_inline)) inline void Frames(const TAudioStages& stages, TL
     TLanes fresh[kAudioStagesSpan];
     if (kFilter || kPeakControl) {
         for (uint32_t k = 0; k < count; ++k) {
-            fresh[k] = kFilter ? filter.Process(pairs[k], lanes) : pairs[k];
+            fresh[k] = kFilter ? filter.Process(pairs[k]) : pairs[k];
             if (kPeakControl)
                 pairs[k] = stages.PeakControl->Step(run, queued[k], minimum);
         }
@@ -83,7 +85,7 @@ __attribute__((always_inline)) inline void Frames(const TAudioStages& stages, TL
         for (uint32_t k = 0; k < count; ++k) fresh[k] = pairs[k];
     }
     if (kFilter)
-        *stages.Filter = filter;
+        filter.Store(*stages.Filter);
     if (kLimiter)
         stages.Limiter->Process(fresh, levels, count, stages.ThresholdPower, *stages.Meter);
     if (kPeakControl) {
@@ -99,18 +101,19 @@ __attribute__((always_inline)) inline void Frames(const TAudioStages& stages, TL
 
 // pairs and levels hold kAudioStagesSpan entries each, the first `count` of
 // them the group's (the rest any finite values).
+template <class TQuad>
 __attribute__((always_inline)) inline void Dispatch(const TAudioStages& stages, TLanes* pairs,
                                                     const double* levels, uint32_t count) {
     const int which = (stages.Filter != nullptr ? 1 : 0) | (stages.Limiter != nullptr ? 2 : 0) |
                       (stages.PeakControl != nullptr ? 4 : 0);
     switch (which) {
-        case 1: return Frames<true, false, false>(stages, pairs, levels, count);
-        case 2: return Frames<false, true, false>(stages, pairs, levels, count);
-        case 3: return Frames<true, true, false>(stages, pairs, levels, count);
-        case 4: return Frames<false, false, true>(stages, pairs, levels, count);
-        case 5: return Frames<true, false, true>(stages, pairs, levels, count);
-        case 6: return Frames<false, true, true>(stages, pairs, levels, count);
-        case 7: return Frames<true, true, true>(stages, pairs, levels, count);
+        case 1: return Frames<TQuad, true, false, false>(stages, pairs, levels, count);
+        case 2: return Frames<TQuad, false, true, false>(stages, pairs, levels, count);
+        case 3: return Frames<TQuad, true, true, false>(stages, pairs, levels, count);
+        case 4: return Frames<TQuad, false, false, true>(stages, pairs, levels, count);
+        case 5: return Frames<TQuad, true, false, true>(stages, pairs, levels, count);
+        case 6: return Frames<TQuad, false, true, true>(stages, pairs, levels, count);
+        case 7: return Frames<TQuad, true, true, true>(stages, pairs, levels, count);
         default: return;
     }
 }
@@ -119,14 +122,14 @@ __attribute__((always_inline)) inline void Dispatch(const TAudioStages& stages, 
 
 __attribute__((noinline, flatten)) inline void RunAudioStages(const TAudioStages& stages, TLanes* pairs,
                                                      const double* levels, uint32_t count) {
-    audio_stages_detail::Dispatch(stages, pairs, levels, count);
+    audio_stages_detail::Dispatch<TTwoLanes>(stages, pairs, levels, count);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 // Call only where the processor has AVX2 (FusedArithmeticAvailable()).
 __attribute__((noinline, flatten, target("avx2,fma"))) inline void RunAudioStagesAvx2(
     const TAudioStages& stages, TLanes* pairs, const double* levels, uint32_t count) {
-    audio_stages_detail::Dispatch(stages, pairs, levels, count);
+    audio_stages_detail::Dispatch<TFourDoubles>(stages, pairs, levels, count);
 }
 #endif
 

@@ -77,30 +77,23 @@ struct TMpxPowerLimiter {
   private:
     // `count` pairs of the segment under way, from its frame SegmentFrame on.
     // A frame's gain is worked out from its place in the segment, not by
-    // adding the step frame by frame, and the sums are kept four frames wide:
-    // no frame waits on the one before, so four go to an instruction.
+    // adding the step frame by frame, and the sums are kept four frames wide
+    // (as two vectors of two, which every processor holds in registers): no
+    // frame waits on the one before.
     void Scale(TLanes* pairs, const double* levels, uint32_t count) {
-        const TFourDoubles ramp = {0.0, 1.0, 2.0, 3.0};
-        TFourDoubles audio = {0.0, 0.0, 0.0, 0.0}, passed = audio;
+        const TLanes rampLow = {0.0, 1.0}, rampHigh = {2.0, 3.0};
+        TLanes audioLow = {0.0, 0.0}, audioHigh = audioLow, passedLow = audioLow,
+               passedHigh = audioLow;
         uint32_t k = 0;
         for (; k + 4 <= count; k += 4) {
-            TFourDoubles front, back, level;
-            std::memcpy(&front, pairs + k, sizeof front);
-            std::memcpy(&back, pairs + k + 2, sizeof back);
-            std::memcpy(&level, levels + k, sizeof level);
-            const TFourDoubles left = __builtin_shufflevector(front, back, 0, 2, 4, 6);
-            const TFourDoubles right = __builtin_shufflevector(front, back, 1, 3, 5, 7);
-            const TFourDoubles sum = kMonoFactor * (left + right);
-            const TFourDoubles difference = level * (left - right);
-            const TFourDoubles power = sum * sum + 0.5 * difference * difference;
-            const TFourDoubles gain =
-                SegmentGain + (double(SegmentFrame + k) + ramp) * GainStep;
-            audio += power;
-            passed += gain * gain * power;
-            front *= __builtin_shufflevector(gain, gain, 0, 0, 1, 1);
-            back *= __builtin_shufflevector(gain, gain, 2, 2, 3, 3);
-            std::memcpy(pairs + k, &front, sizeof front);
-            std::memcpy(pairs + k + 2, &back, sizeof back);
+            TLanes levelLow, levelHigh;
+            std::memcpy(&levelLow, levels + k, sizeof levelLow);
+            std::memcpy(&levelHigh, levels + k + 2, sizeof levelHigh);
+            const double at = double(SegmentFrame + k);
+            const TLanes gainLow = SegmentGain + (at + rampLow) * GainStep;
+            const TLanes gainHigh = SegmentGain + (at + rampHigh) * GainStep;
+            Accumulate(pairs + k, levelLow, gainLow, audioLow, passedLow);
+            Accumulate(pairs + k + 2, levelHigh, gainHigh, audioHigh, passedHigh);
         }
         double audioTail = 0.0, passedTail = 0.0;
         for (; k < count; ++k) {
@@ -113,8 +106,23 @@ struct TMpxPowerLimiter {
             passedTail += gain * gain * power;
             pairs[k] = pair * gain;
         }
-        AudioSum += ((audio[0] + audio[1]) + (audio[2] + audio[3])) + audioTail;
-        PassedSum += ((passed[0] + passed[1]) + (passed[2] + passed[3])) + passedTail;
+        AudioSum += ((audioLow[0] + audioLow[1]) + (audioHigh[0] + audioHigh[1])) + audioTail;
+        PassedSum += ((passedLow[0] + passedLow[1]) + (passedHigh[0] + passedHigh[1])) + passedTail;
+    }
+
+    // Two frames' power summed into `audio` and, after their gains, into
+    // `passed`; the pairs scaled in place.
+    static void Accumulate(TLanes* two, TLanes level, TLanes gain, TLanes& audio, TLanes& passed) {
+        const TLanes first = two[0], second = two[1];
+        const TLanes left = __builtin_shufflevector(first, second, 0, 2);
+        const TLanes right = __builtin_shufflevector(first, second, 1, 3);
+        const TLanes sum = kMonoFactor * (left + right);
+        const TLanes difference = level * (left - right);
+        const TLanes power = sum * sum + 0.5 * difference * difference;
+        audio += power;
+        passed += gain * gain * power;
+        two[0] = first * __builtin_shufflevector(gain, gain, 0, 0);
+        two[1] = second * __builtin_shufflevector(gain, gain, 1, 1);
     }
 
     void CloseSegment(double thresholdPower, const TMpxPowerMeter& meter) {

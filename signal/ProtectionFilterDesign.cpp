@@ -193,11 +193,19 @@ TSectionLanes<TFourDoubles> PairLanes(const TScaledSection& a, const TScaledSect
             TFourDoubles{a.A1, a.A1, b.A1, b.A1}, TFourDoubles{a.A2, a.A2, b.A2, b.A2}};
 }
 
+TSectionLanes<TTwoLanes> TwoLanePairs(const TScaledSection& a, const TScaledSection& b) {
+    auto both = [](double x, double y) { return TTwoLanes{Lanes(x), Lanes(y)}; };
+    return {both(a.C1, b.C1), both(a.C2, b.C2), both(a.A1, b.A1), both(a.A2, b.A2)};
+}
+
 TProtectionLanes LayOutLanes(const TProtectionCascade& cascade) {
     const auto& q = cascade.Sections;
-    return {PairLanes(q[0], q[1]), PairLanes(q[2], q[3]),
+    return {PairLanes(q[0], q[1]),
+            PairLanes(q[2], q[3]),
             {Lanes(q[4].C1), Lanes(q[4].C2), Lanes(q[4].A1), Lanes(q[4].A2)},
-            Lanes(cascade.Gain)};
+            Lanes(cascade.Gain),
+            TwoLanePairs(q[0], q[1]),
+            TwoLanePairs(q[2], q[3])};
 }
 
 const TProtectionLanes kProtectionLanes = LayOutLanes(kProtectionCascade);

@@ -81,7 +81,24 @@ struct TProtectionLanes {
     TSectionLanes<TFourDoubles> Front, Middle;
     TSectionLanes<TLanes> Last;
     TLanes Gain;
+    // Front and Middle again as pairs of two lanes (TTwoLanes), for the
+    // processors whose vectors hold two doubles.
+    TSectionLanes<TTwoLanes> FrontPairs, MiddlePairs;
 };
+// Front and Middle in the form the stage runs them in (chosen by the type of
+// the second argument).
+inline const TSectionLanes<TFourDoubles>& FrontLanes(const TProtectionLanes& l, const TFourDoubles&) {
+    return l.Front;
+}
+inline const TSectionLanes<TFourDoubles>& MiddleLanes(const TProtectionLanes& l, const TFourDoubles&) {
+    return l.Middle;
+}
+inline const TSectionLanes<TTwoLanes>& FrontLanes(const TProtectionLanes& l, const TTwoLanes&) {
+    return l.FrontPairs;
+}
+inline const TSectionLanes<TTwoLanes>& MiddleLanes(const TProtectionLanes& l, const TTwoLanes&) {
+    return l.MiddlePairs;
+}
 static_assert(kProtectionSections == 5, "the lanes hold five sections");
 const TProtectionLanes& ProtectionFilterLanes();
 

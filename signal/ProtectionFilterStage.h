@@ -20,11 +20,14 @@
 // filter's output only comes four frames (21 microseconds) later, the time
 // the frame takes through the wavefront.
 
+#include <cstring>
+
 #include "signal/ProtectionFilterDesign.h"
 #include "signal/StereoLanes.h"
 
 namespace quorvel {
 
+// The filter's state, as it is kept between groups.
 struct TProtectionFilter {
     // Each section's two delayed partial sums, laid out as TProtectionLanes.
     TFourDoubles FrontS1{}, FrontS2{}, MiddleS1{}, MiddleS2{};
@@ -32,25 +35,57 @@ struct TProtectionFilter {
     // What sections 0 and 1, and 2 and 3, gave out in the last step: the
     // input of the section after each in this step.
     TFourDoubles FrontOut{}, MiddleOut{};
+};
 
-    // Takes the newest pair; gives the pair four frames before it, filtered.
-    TLanes Process(TLanes x, const TProtectionLanes& lanes) {
-        const TLanes front0 = __builtin_shufflevector(FrontOut, FrontOut, 0, 1);
-        const TLanes front1 = __builtin_shufflevector(FrontOut, FrontOut, 2, 3);
-        const TLanes middle0 = __builtin_shufflevector(MiddleOut, MiddleOut, 0, 1);
-        const TLanes middle1 = __builtin_shufflevector(MiddleOut, MiddleOut, 2, 3);
-        const TFourDoubles frontIn = __builtin_shufflevector(x, front0, 0, 1, 2, 3);
-        const TFourDoubles middleIn = __builtin_shufflevector(front1, middle0, 0, 1, 2, 3);
-        FrontOut = frontIn;
-        Section(FrontOut, FrontS1, FrontS2, lanes.Front);
-        MiddleOut = middleIn;
-        Section(MiddleOut, MiddleS1, MiddleS2, lanes.Middle);
-        TLanes y = middle1;
-        Section(y, LastS1, LastS2, lanes.Last);
-        return y * lanes.Gain;
+// The filter at work over a group: its state and coefficients in locals
+// (registers), four lanes as TQuad (TFourDoubles where the processor has
+// four-lane vectors, TTwoLanes elsewhere); both lay the lanes out alike.
+template <class TQuad>
+struct TProtectionWork {
+    static_assert(sizeof(TQuad) == sizeof(TFourDoubles));
+    TQuad FrontS1, FrontS2, MiddleS1, MiddleS2, FrontOut, MiddleOut;
+    TLanes LastS1, LastS2;
+    // The coefficients stay where they are: read from memory as each product
+    // needs them, they leave the registers to the state.
+    const TProtectionLanes* Lanes = nullptr;
+
+    void Load(const TProtectionFilter& f, const TProtectionLanes& lanes) {
+        std::memcpy(&FrontS1, &f.FrontS1, sizeof FrontS1);
+        std::memcpy(&FrontS2, &f.FrontS2, sizeof FrontS2);
+        std::memcpy(&MiddleS1, &f.MiddleS1, sizeof MiddleS1);
+        std::memcpy(&MiddleS2, &f.MiddleS2, sizeof MiddleS2);
+        std::memcpy(&FrontOut, &f.FrontOut, sizeof FrontOut);
+        std::memcpy(&MiddleOut, &f.MiddleOut, sizeof MiddleOut);
+        LastS1 = f.LastS1;
+        LastS2 = f.LastS2;
+        Lanes = &lanes;
+    }
+    void Store(TProtectionFilter& f) const {
+        std::memcpy(&f.FrontS1, &FrontS1, sizeof FrontS1);
+        std::memcpy(&f.FrontS2, &FrontS2, sizeof FrontS2);
+        std::memcpy(&f.MiddleS1, &MiddleS1, sizeof MiddleS1);
+        std::memcpy(&f.MiddleS2, &MiddleS2, sizeof MiddleS2);
+        std::memcpy(&f.FrontOut, &FrontOut, sizeof FrontOut);
+        std::memcpy(&f.MiddleOut, &MiddleOut, sizeof MiddleOut);
+        f.LastS1 = LastS1;
+        f.LastS2 = LastS2;
     }
 
-  private:
+    // Takes the newest pair; gives the pair four frames before it, filtered.
+    TLanes Process(TLanes x) {
+        TQuad front, middle;
+        Join(x, LowHalf(FrontOut), front);
+        Join(HighHalf(FrontOut), LowHalf(MiddleOut), middle);
+        TLanes last = HighHalf(MiddleOut);
+        const TProtectionLanes& lanes = *Lanes;
+        Section(front, FrontS1, FrontS2, FrontLanes(lanes, front));
+        Section(middle, MiddleS1, MiddleS2, MiddleLanes(lanes, middle));
+        Section(last, LastS1, LastS2, lanes.Last);
+        FrontOut = front;
+        MiddleOut = middle;
+        return last * lanes.Gain;
+    }
+
     // One step of a section (or of two side by side). The feedback is taken
     // from the first partial sum rather than from the output (y = B0 x + S1,
     // so B1 x - A1 y = C1 x - A1 S1 with C1 = B1 - A1 B0): the loop from one
