@@ -64,22 +64,23 @@ struct TPeakControl {
     // second), so the room below them is known before a symbol comes.
     static constexpr double kRdsFallPerFrame = 0.1 / kSampleRate;
 
-    std::array<TLanes, kRing> Delayed{};         // the incoming pairs, kDelay frames long
+    // The members lie without padding between them up to Started: a copy of
+    // the state is the same bytes (the tests compare states byte by byte).
+    std::array<TLanes, kRing> Delayed{};  // the incoming pairs, kDelay frames long
+    // The pairs a group leaves for the next (see AudioStages.h): kQueued
+    // frames between the stages before and this one.
+    static constexpr uint32_t kQueued = 16;
+    std::array<TLanes, 2 * kQueued> Queue{};
     // The running minimum (see GroupMinimum): the groups that may still
-    // count, each with its last frame and its least wanted gain, the gains
+    // count, each with its least wanted gain and its last frame, the gains
     // rising from the oldest to the newest. A group holds at least a frame,
-    // so no more than kWindow + kQueued of them can count at once.
-    struct TGroupLeast {
-        uint32_t Last;
-        double Wanted;
-    };
-    static constexpr uint32_t kGroups = 2048;  // a power of two above kWindow + 16
-    std::array<TGroupLeast, kGroups> Groups{};
-    uint32_t GroupsFront = 0, GroupsBack = 0;  // modulo 2^32, the ring's place modulo kGroups
+    // so no more than kWindow + 2 kQueued of them can count at once.
+    static constexpr uint32_t kGroups = 2048;  // a power of two above that
+    std::array<double, kGroups> GroupWanted{};
+    std::array<uint32_t, kGroups> GroupLast{};
     // The released gains in steps and the means' sums are whole numbers below
-    // 2^49, held in doubles: exact there, as in integers, and the steps to and
-    // from them run four frames to an instruction where integers would take
-    // a conversion each.
+    // 2^49, held in doubles: exact there, as in integers, and with no
+    // conversion between them and the gains.
     std::array<double, kRing> Released{};    // released gains, in steps
     std::array<double, kRing> FirstMeans{};  // the first mean's sums
     double FirstSum = kSpan * kGainSteps;
@@ -88,11 +89,8 @@ struct TPeakControl {
     double ReleaseKeep = 0.0;   // the depth's share kept per frame, set at the start
     double RdsPeak = 0.0;
     uint32_t Frame = 0;  // frames taken in, modulo 2^32 (only differences count)
-    // The pairs a group leaves for the next (see AudioStages.h): kQueued
-    // frames between the stages before and this one.
-    static constexpr uint32_t kQueued = 16;
-    std::array<TLanes, 2 * kQueued> Queue{};
     uint32_t QueueHead = 0;  // the oldest queued pair, modulo 2 kQueued
+    uint32_t GroupsFront = 0, GroupsBack = 0;  // modulo 2^32, the ring's place modulo kGroups
     bool Started = false;
 
     // The room the audio has below 100 % with the pilot and RDS at their peaks.
@@ -161,13 +159,14 @@ struct TPeakControl {
     // and the oldest leave once they end before the window.
     double GroupMinimum(const TRunning& run, uint32_t count, double least) {
         constexpr uint32_t kMaskGroups = kGroups - 1;
-        while (GroupsBack != GroupsFront && Groups[(GroupsBack - 1) & kMaskGroups].Wanted >= least)
+        while (GroupsBack != GroupsFront && GroupWanted[(GroupsBack - 1) & kMaskGroups] >= least)
             --GroupsBack;
-        Groups[GroupsBack & kMaskGroups] = {run.Frame + count - 1, least};
+        GroupWanted[GroupsBack & kMaskGroups] = least;
+        GroupLast[GroupsBack & kMaskGroups] = run.Frame + count - 1;
         ++GroupsBack;
         const uint32_t windowStart = run.Frame - kDelay;
-        while (int32_t(Groups[GroupsFront & kMaskGroups].Last - windowStart) < 0) ++GroupsFront;
-        return Groups[GroupsFront & kMaskGroups].Wanted;
+        while (int32_t(GroupLast[GroupsFront & kMaskGroups] - windowStart) < 0) ++GroupsFront;
+        return GroupWanted[GroupsFront & kMaskGroups];
     }
 
     // One pair in with the least gain its window wants (steps 2 to 4), the
