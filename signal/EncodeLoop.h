@@ -25,7 +25,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
+#include "signal/AudioStages.h"
 #include "signal/BlockEncoder.h"
 #include "signal/CarrierTables.h"
 #include "signal/ChainParams.h"
@@ -215,11 +217,12 @@ inline constexpr uint32_t kCompositeSpan = 16;
 // levels must still be in the ring then.
 static_assert(kFramesInFlight % kCompositeSpan == 0 && kCompositeSpan % 4 == 0);
 static_assert(kCompositeSpan + 2 * kStageLag <= kFramesInFlight);
+static_assert(kCompositeSpan == kAudioStagesSpan);
 
 // The composite of a group of frames. Stage 3 leaves each frame's working pair
 // (left, right) as two singles in the frame's place in the output buffer; this
 // stage reads them back and overwrites them with the composite, twice.
-template <class Ops>
+template <class Ops, class Arithmetic>
 struct TCompositeStage {
     float* Output;
     TCarrierReader& Carrier;
@@ -231,13 +234,11 @@ struct TCompositeStage {
     // The frame whose first stage restarted the readings most recently (0: none
     // in this block). Frames before it no longer count for the output peak.
     uint32_t CountFrom = 0;
-    // The protection filter and peak control, where switched on for this block.
-    TProtectionFilter* Filter = nullptr;
-    TPeakControl* PeakControl = nullptr;
-    // The multiplex power limiter where switched on, with its threshold as a
-    // mean square; the meter always (it reads the output, never changes it).
-    TMpxPowerLimiter* Limiter = nullptr;
-    double ThresholdPower = 0.0;
+    // The protection filter, the MPX power limiter and peak control, where
+    // switched on for this block.
+    TAudioStages Stages;
+    TPeakControl* PeakControl = nullptr;  // Stages.PeakControl, for the composite
+    // The multiplex power meter, always (it reads the output, never changes it).
     TMpxPowerMeter* Meter = nullptr;
     bool MeterClosed = false;  // the meter closed a segment in this block
 
@@ -256,7 +257,7 @@ struct TCompositeStage {
             Peak = TFourSingles{0.0f, 0.0f, 0.0f, 0.0f};
             counted = CountFrom == first;  // else a restart within or after the group
         }
-        if (Filter != nullptr || PeakControl != nullptr || Limiter != nullptr)
+        if (Stages.AnyOn())
             AudioStages(first, last);
         if (PeakControl != nullptr) {
             ControlledComposite(first, last, counted);
@@ -355,32 +356,29 @@ struct TCompositeStage {
         out[1] = composite;
     }
 
-    // The protection filter and peak control over the group's working pairs,
-    // in place: frame by frame, as both are recursive, and the peak control
-    // delays the audio, so the pair that leaves is an older one.
+    // The protection filter, the MPX power limiter and peak control over the
+    // group's working pairs, in place (see AudioStages.h). The pairs go
+    // through a local array, as a store into the output buffer may alias
+    // anything and would make the compiler reload every field of the stages
+    // after each frame.
     void AudioStages(uint32_t first, uint32_t last) {
-        // The filter's state sits in locals for the group, so its recursion
-        // runs in registers; the pairs go through a local array, as a store
-        // into the output buffer may alias anything and would make the
-        // compiler reload every field of both stages after each frame.
-        TProtectionFilter filter = Filter != nullptr ? *Filter : TProtectionFilter{};
-        const TProtectionCascade& cascade = ProtectionFilterCascade();
         const uint32_t count = last - first + 1;  // a group: at most kCompositeSpan
-        TLanes pairs[kCompositeSpan];
+        TLanes pairs[kAudioStagesSpan];
+        double levels[kAudioStagesSpan];
         for (uint32_t k = 0; k < count; ++k) {
             const float* out = Output + 2 * (first + k - 1);
             pairs[k] = TLanes{out[0], out[1]};
+            levels[k] = Levels[(first + k - 1) % kFramesInFlight];
         }
-        if (Filter != nullptr) {
-            for (uint32_t k = 0; k < count; ++k) pairs[k] = filter.Process(pairs[k], cascade);
-            *Filter = filter;
-        }
-        float levels[kCompositeSpan];
-        for (uint32_t k = 0; k < count; ++k) levels[k] = Levels[(first + k - 1) % kFramesInFlight];
-        if (Limiter != nullptr)
-            Limiter->Process(pairs, levels, count, ThresholdPower, *Meter);
-        if (PeakControl != nullptr)
-            PeakControl->Process(pairs, levels, count);
+        for (uint32_t k = count; k < kAudioStagesSpan; ++k) levels[k] = 0.0;  // read, unused
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (std::is_same_v<Arithmetic, TFusedArithmetic>)
+            RunAudioStagesAvx2(Stages, pairs, levels, count);
+        else
+            RunAudioStages(Stages, pairs, levels, count);
+#else
+        RunAudioStages(Stages, pairs, levels, count);
+#endif
         for (uint32_t k = 0; k < count; ++k) Ops::StorePair(Output + 2 * (first + k - 1), pairs[k]);
     }
 
@@ -472,15 +470,16 @@ void EncodeFramesWith(const int16_t* input, float* output, uint8_t kind, uint32_
     TCarrierReader carrier = TCarrierReader::Load(CarrierTables);
     // The RDS subcarrier of the whole block, read at the carriers' own entries.
     const float* rds = RdsBlock(numSam, carrier.Index == carrier.End ? 0 : carrier.Index);
-    TCompositeStage<Ops> composite{output, carrier, rds};
+    TCompositeStage<Ops, Arithmetic> composite{output, carrier, rds};
     if (ChainParams.ProtectionFilterOn.load(kRelaxed))
-        composite.Filter = &ProtectionFilter;
+        composite.Stages.Filter = &ProtectionFilter;
     if (ChainParams.PeakControlOn.load(kRelaxed))
-        composite.PeakControl = &PeakControl;
+        composite.Stages.PeakControl = composite.PeakControl = &PeakControl;
     composite.Meter = &MpxPowerMeter;
+    composite.Stages.Meter = &MpxPowerMeter;
     if (ChainParams.MpxPowerLimitOn.load(kRelaxed)) {
-        composite.Limiter = &MpxPowerLimiter;
-        composite.ThresholdPower =
+        composite.Stages.Limiter = &MpxPowerLimiter;
+        composite.Stages.ThresholdPower =
             TMpxPowerLimiter::ThresholdPower(ChainParams.MpxPowerThresholdDbr.load(kRelaxed));
     }
     const TClipper<Ops> clipper;

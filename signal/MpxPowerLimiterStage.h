@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "signal/MpxPowerMeter.h"
 #include "signal/StereoLanes.h"
@@ -44,6 +45,7 @@ struct TMpxPowerLimiter {
     static constexpr double kMonoFactor = 0.43;
 
     double Gain = 1.0;      // of the frame now
+    double SegmentGain = 1.0;  // of the segment's first frame
     double GainStep = 0.0;  // per frame, towards the next segment's gain
     double Target = 1.0;    // the gain at the end of this segment
     double AudioSum = 0.0;  // audio power before the gain, this segment
@@ -53,40 +55,19 @@ struct TMpxPowerLimiter {
     bool Estimated = false;  // the estimate holds a measurement
 
     // Takes `count` pairs in place, each with the 38 kHz level it will be
-    // sent with (levels[k]), and scales them; thresholdPower: the threshold
-    // as a mean square. The running sums and the gain sit in locals between the
-    // segments' ends, so the compiler keeps them in registers instead of
-    // storing and reloading them at every frame, which would put a trip
-    // through memory into each sum's chain from frame to frame.
-    void Process(TLanes* pairs, const float* levels, uint32_t count, double thresholdPower,
+    // sent with (levels[k]), and scales them; thresholdPower: the threshold as
+    // a mean square.
+    void Process(TLanes* pairs, const double* levels, uint32_t count, double thresholdPower,
                  const TMpxPowerMeter& meter) {
-        double gain = Gain, gainStep = GainStep, audioSum = AudioSum, passedSum = PassedSum;
-        uint32_t segmentFrame = SegmentFrame;
-        for (uint32_t k = 0; k < count; ++k) {
-            const TLanes pair = pairs[k];
-            const double sum = kMonoFactor * (pair[0] + pair[1]);
-            const double difference = double(levels[k]) * (pair[0] - pair[1]);
-            const double power = sum * sum + 0.5 * difference * difference;
-            audioSum += power;
-            passedSum += gain * gain * power;
-            pairs[k] = pair * gain;
-            gain += gainStep;
-            if (++segmentFrame == kSegmentFrames) [[unlikely]] {
-                AudioSum = audioSum;
-                PassedSum = passedSum;
+        for (uint32_t k = 0; k < count;) {
+            const uint32_t span = std::min(count - k, kSegmentFrames - SegmentFrame);
+            Scale(pairs + k, levels + k, span);
+            k += span;
+            SegmentFrame += span;
+            if (SegmentFrame == kSegmentFrames)
                 CloseSegment(thresholdPower, meter);
-                gain = Gain;
-                gainStep = GainStep;
-                audioSum = AudioSum;
-                passedSum = PassedSum;
-                segmentFrame = SegmentFrame;
-            }
         }
-        Gain = gain;
-        GainStep = gainStep;
-        AudioSum = audioSum;
-        PassedSum = passedSum;
-        SegmentFrame = segmentFrame;
+        Gain = SegmentGain + double(SegmentFrame) * GainStep;
     }
 
     static double ThresholdPower(double thresholdDbr) {
@@ -94,6 +75,56 @@ struct TMpxPowerLimiter {
     }
 
   private:
+    // `count` pairs of the segment under way, from its frame SegmentFrame on.
+    // A frame's gain is worked out from its place in the segment, not by
+    // adding the step frame by frame, and the sums are kept four frames wide
+    // (as two vectors of two, which every processor holds in registers): no
+    // frame waits on the one before.
+    void Scale(TLanes* pairs, const double* levels, uint32_t count) {
+        const TLanes rampLow = {0.0, 1.0}, rampHigh = {2.0, 3.0};
+        TLanes audioLow = {0.0, 0.0}, audioHigh = audioLow, passedLow = audioLow,
+               passedHigh = audioLow;
+        uint32_t k = 0;
+        for (; k + 4 <= count; k += 4) {
+            TLanes levelLow, levelHigh;
+            std::memcpy(&levelLow, levels + k, sizeof levelLow);
+            std::memcpy(&levelHigh, levels + k + 2, sizeof levelHigh);
+            const double at = double(SegmentFrame + k);
+            const TLanes gainLow = SegmentGain + (at + rampLow) * GainStep;
+            const TLanes gainHigh = SegmentGain + (at + rampHigh) * GainStep;
+            Accumulate(pairs + k, levelLow, gainLow, audioLow, passedLow);
+            Accumulate(pairs + k + 2, levelHigh, gainHigh, audioHigh, passedHigh);
+        }
+        double audioTail = 0.0, passedTail = 0.0;
+        for (; k < count; ++k) {
+            const TLanes pair = pairs[k];
+            const double sum = kMonoFactor * (pair[0] + pair[1]);
+            const double difference = levels[k] * (pair[0] - pair[1]);
+            const double power = sum * sum + 0.5 * difference * difference;
+            const double gain = SegmentGain + double(SegmentFrame + k) * GainStep;
+            audioTail += power;
+            passedTail += gain * gain * power;
+            pairs[k] = pair * gain;
+        }
+        AudioSum += ((audioLow[0] + audioLow[1]) + (audioHigh[0] + audioHigh[1])) + audioTail;
+        PassedSum += ((passedLow[0] + passedLow[1]) + (passedHigh[0] + passedHigh[1])) + passedTail;
+    }
+
+    // Two frames' power summed into `audio` and, after their gains, into
+    // `passed`; the pairs scaled in place.
+    static void Accumulate(TLanes* two, TLanes level, TLanes gain, TLanes& audio, TLanes& passed) {
+        const TLanes first = two[0], second = two[1];
+        const TLanes left = __builtin_shufflevector(first, second, 0, 2);
+        const TLanes right = __builtin_shufflevector(first, second, 1, 3);
+        const TLanes sum = kMonoFactor * (left + right);
+        const TLanes difference = level * (left - right);
+        const TLanes power = sum * sum + 0.5 * difference * difference;
+        audio += power;
+        passed += gain * gain * power;
+        two[0] = first * __builtin_shufflevector(gain, gain, 0, 0);
+        two[1] = second * __builtin_shufflevector(gain, gain, 1, 1);
+    }
+
     void CloseSegment(double thresholdPower, const TMpxPowerMeter& meter) {
         const double audio = AudioSum / kSegmentFrames;
         const double passed = PassedSum / kSegmentFrames;
@@ -138,7 +169,7 @@ struct TMpxPowerLimiter {
             squared = std::min(squared, ceiling * ceiling);
         }
         const double next = std::sqrt(squared);
-        Gain = now;
+        SegmentGain = now;
         Target = next;
         GainStep = (next - now) / kSegmentFrames;
     }

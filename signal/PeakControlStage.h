@@ -11,7 +11,13 @@
 //      any phase of the 38 kHz subcarrier, and the gain it would need,
 //      t = min(1, room / e).
 //   2. The smallest t over the next kWindow frames (a running minimum), which
-//      then may rise back towards 1 only slowly (the release). The release is
+//      then may rise back towards 1 only slowly (the release). The minimum
+//      is taken group by group (the encoder hands the stage up to 16 frames
+//      at a time): every frame of a group gets the least t of all groups that
+//      reach into the kWindow frames up to any of its frames. That covers each
+//      frame's own window and a few frames beyond it, so the gain comes down
+//      up to 15 frames (0.08 ms) sooner and stays down up to 30 longer, and
+//      no frame's work waits on a minimum of its own. The release is
 //      kept as the gain's depth below 1, which decays by a constant factor:
 //      a product and a maximum from frame to frame, where the gain itself
 //      would need four steps, each waiting on the one before.
@@ -58,21 +64,33 @@ struct TPeakControl {
     // second), so the room below them is known before a symbol comes.
     static constexpr double kRdsFallPerFrame = 0.1 / kSampleRate;
 
-    std::array<TLanes, kRing> Delayed{};         // the incoming pairs, kDelay frames long
-    // The running minimum (see Minimum): the current block's wanted gains up
-    // to its position, beyond it the previous block's minima from each frame
-    // to that block's end; one more entry, 1, stands past the end.
-    std::array<double, kWindow + 1> Blocks{};
-    double BlockMinimum = 1.0;  // of the current block so far
-    uint32_t BlockPosition = 0;
-    std::array<int64_t, kRing> Released{};    // released gains, in steps
-    std::array<int64_t, kRing> FirstMeans{};  // the first mean's sums
-    int64_t FirstSum = kSpan * int64_t(kGainSteps);
-    int64_t SecondSum = int64_t(kSpan) * kSpan * int64_t(kGainSteps);
+    // The members lie without padding between them up to Started: a copy of
+    // the state is the same bytes (the tests compare states byte by byte).
+    std::array<TLanes, kRing> Delayed{};  // the incoming pairs, kDelay frames long
+    // The pairs a group leaves for the next (see AudioStages.h): kQueued
+    // frames between the stages before and this one.
+    static constexpr uint32_t kQueued = 16;
+    std::array<TLanes, 2 * kQueued> Queue{};
+    // The running minimum (see GroupMinimum): the groups that may still
+    // count, each with its least wanted gain and its last frame, the gains
+    // rising from the oldest to the newest. A group holds at least a frame,
+    // so no more than kWindow + 2 kQueued of them can count at once.
+    static constexpr uint32_t kGroups = 2048;  // a power of two above that
+    std::array<double, kGroups> GroupWanted{};
+    std::array<uint32_t, kGroups> GroupLast{};
+    // The released gains in steps and the means' sums are whole numbers below
+    // 2^49, held in doubles: exact there, as in integers, and with no
+    // conversion between them and the gains.
+    std::array<double, kRing> Released{};    // released gains, in steps
+    std::array<double, kRing> FirstMeans{};  // the first mean's sums
+    double FirstSum = kSpan * kGainSteps;
+    double SecondSum = double(kSpan) * kSpan * kGainSteps;
     double ReleaseDepth = 0.0;  // 1 - the released gain
     double ReleaseKeep = 0.0;   // the depth's share kept per frame, set at the start
     double RdsPeak = 0.0;
     uint32_t Frame = 0;  // frames taken in, modulo 2^32 (only differences count)
+    uint32_t QueueHead = 0;  // the oldest queued pair, modulo 2 kQueued
+    uint32_t GroupsFront = 0, GroupsBack = 0;  // modulo 2^32, the ring's place modulo kGroups
     bool Started = false;
 
     // The room the audio has below 100 % with the pilot and RDS at their peaks.
@@ -92,54 +110,78 @@ struct TPeakControl {
         RdsPeak = std::max(double(largest), RdsPeak - count * kRdsFallPerFrame);
     }
 
-    // Takes `count` pairs in place, each with the 38 kHz level it will be sent
-    // with (levels[k]); gives back in their place the pairs kDelay frames
-    // back, scaled by their gains. The RDS peak stays as it is meanwhile.
-    void Process(TLanes* pairs, const float* levels, uint32_t count) {
+    // The running values, held in locals (registers) by the caller while it
+    // steps frame by frame: the arrays' stores cannot touch them there, so the
+    // compiler need not reload each one after every store, which would put a
+    // trip through memory into the release's chain from frame to frame. Room
+    // and Keep stay as they are over a group (the RDS peak is noted after it).
+    struct TRunning {
+        double ReleaseDepth;
+        double FirstSum, SecondSum;
+        uint32_t Frame;
+        double Room, Keep;
+    };
+    TRunning Begin() {
         if (!Started) [[unlikely]]
             Start();
-        // The running values sit in locals for the span: the arrays' stores
-        // cannot touch them there, so the compiler keeps them in registers
-        // instead of reloading each one after every store, which would put a
-        // trip through memory into the release's chain from frame to frame.
-        TRunning run{ReleaseDepth, BlockMinimum, FirstSum, SecondSum, Frame, BlockPosition};
-        const double room = Room();
-        const double keep = ReleaseKeep;
-        for (uint32_t k = 0; k < count; ++k) pairs[k] = Step(run, pairs[k], levels[k], room, keep);
+        return {ReleaseDepth, FirstSum, SecondSum, Frame, Room(), ReleaseKeep};
+    }
+    void End(const TRunning& run) {
         ReleaseDepth = run.ReleaseDepth;
         FirstSum = run.FirstSum;
         SecondSum = run.SecondSum;
         Frame = run.Frame;
-        BlockMinimum = run.BlockMinimum;
-        BlockPosition = run.BlockPosition;
     }
 
-  private:
-    struct TRunning {
-        double ReleaseDepth, BlockMinimum;
-        int64_t FirstSum, SecondSum;
-        uint32_t Frame, BlockPosition;
-    };
 
-    TLanes Step(TRunning& run, TLanes pair, double level38k, double room, double keep) {
-        const double envelope =
-            0.43 * std::fabs(pair[0] + pair[1]) + level38k * std::fabs(pair[0] - pair[1]);
-        const double wanted = envelope > room ? room / envelope : 1.0;
-        // The frame leaving now is kDelay frames old; its minimum covers it
-        // and the kDelay frames after it.
-        const double minimum = Minimum(run, wanted);
-        run.ReleaseDepth = std::max(1.0 - minimum, run.ReleaseDepth * keep);
-        const double releaseGain = 1.0 - run.ReleaseDepth;
+    // The gains a group's pairs want (step 1), into wanted[0 .. count). No
+    // frame waits on another here, so the divisions run several at once; the
+    // whole span is worked out (pairs past `count` as given, their gains
+    // unused), which keeps the loop's length fixed for the compiler to
+    // vectorise. Where the envelope is within the room the quotient is
+    // room / room, exactly 1.
+    template <uint32_t kSpan>
+    static void Wanted(const TLanes* pairs, const double* levels, double room, double* wanted) {
+        for (uint32_t k = 0; k < kSpan; ++k) {
+            const double left = pairs[k][0], right = pairs[k][1];
+            const double envelope =
+                0.43 * std::fabs(left + right) + levels[k] * std::fabs(left - right);
+            wanted[k] = room / std::max(envelope, room);
+        }
+    }
+
+    // The least gain wanted over the windows of a group of `count` frames
+    // from frame run.Frame on, `least` the least any of them wants (step 2):
+    // the least of the groups that reach into the kDelay frames before the
+    // group's first frame or come later. A queue of groups whose gains rise
+    // from the oldest to the newest, as the running minimum by a monotone
+    // queue: a group that wants less than the newest ones takes their place,
+    // and the oldest leave once they end before the window.
+    double GroupMinimum(const TRunning& run, uint32_t count, double least) {
+        constexpr uint32_t kMaskGroups = kGroups - 1;
+        while (GroupsBack != GroupsFront && GroupWanted[(GroupsBack - 1) & kMaskGroups] >= least)
+            --GroupsBack;
+        GroupWanted[GroupsBack & kMaskGroups] = least;
+        GroupLast[GroupsBack & kMaskGroups] = run.Frame + count - 1;
+        ++GroupsBack;
+        const uint32_t windowStart = run.Frame - kDelay;
+        while (int32_t(GroupLast[GroupsFront & kMaskGroups] - windowStart) < 0) ++GroupsFront;
+        return GroupWanted[GroupsFront & kMaskGroups];
+    }
+
+    // One pair in with the least gain its window wants (steps 2 to 4), the
+    // pair kDelay frames before it out, scaled by its gain.
+    TLanes Step(TRunning& run, TLanes pair, double minimum) {
+        run.ReleaseDepth = std::max(1.0 - minimum, run.ReleaseDepth * run.Keep);
+        const double steps = std::floor((1.0 - run.ReleaseDepth) * kGainSteps);
 
         const uint32_t slot = run.Frame & kMask;
         const uint32_t spanAgo = (run.Frame - kSpan) & kMask;
-        const int64_t released = int64_t(std::floor(releaseGain * kGainSteps));
-        run.FirstSum += released - Released[spanAgo];
-        Released[slot] = released;
-        const int64_t firstMean = run.FirstSum;
-        run.SecondSum += firstMean - FirstMeans[spanAgo];
-        FirstMeans[slot] = firstMean;
-        const double gain = double(run.SecondSum) * kMeanScale;
+        run.FirstSum += steps - Released[spanAgo];
+        Released[slot] = steps;
+        run.SecondSum += run.FirstSum - FirstMeans[spanAgo];
+        FirstMeans[slot] = run.FirstSum;
+        const double gain = run.SecondSum * kMeanScale;
 
         Delayed[slot] = pair;
         const TLanes leaving = Delayed[(run.Frame - kDelay) & kMask];
@@ -147,35 +189,13 @@ struct TPeakControl {
         return leaving * gain;
     }
 
+  private:
     // Before the first frame: every past gain at unity, every past pair silent.
     void Start() {
         Started = true;
         ReleaseKeep = std::exp(-1.0 / (kReleaseSeconds * kSampleRate));
-        Blocks.fill(1.0);
-        Released.fill(int64_t(kGainSteps));
-        FirstMeans.fill(kSpan * int64_t(kGainSteps));
-    }
-
-    // The running minimum over the last kWindow wanted gains, by blocks of
-    // kWindow frames (van Herk, Gil and Werman): the window ending at a frame
-    // holds the current block up to it, whose minimum runs along, and the
-    // previous block from the next position on, whose minima from each frame
-    // to its end were worked out backwards when it was complete. Three
-    // comparisons a frame and no branch that depends on the programme, where
-    // a queue of rising gains pops as many as the programme asks. Before the
-    // first block every past gain is 1, no lower than any wanted gain.
-    double Minimum(TRunning& run, double wanted) {
-        const uint32_t at = run.BlockPosition;
-        run.BlockMinimum = at == 0 ? wanted : std::min(run.BlockMinimum, wanted);
-        const double minimum = std::min(run.BlockMinimum, Blocks[at + 1]);
-        Blocks[at] = wanted;
-        if (at + 1 < kWindow) {
-            run.BlockPosition = at + 1;
-        } else {
-            for (uint32_t k = kWindow - 1; k-- > 0;) Blocks[k] = std::min(Blocks[k], Blocks[k + 1]);
-            run.BlockPosition = 0;
-        }
-        return minimum;
+        Released.fill(kGainSteps);
+        FirstMeans.fill(kSpan * kGainSteps);
     }
 };
 

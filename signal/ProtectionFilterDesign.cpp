@@ -188,6 +188,28 @@ TProtectionCascade ScaleCascade(const std::array<TBiquad, kProtectionSections>& 
 
 const TProtectionCascade kProtectionCascade = ScaleCascade(kProtectionFilter);
 
+TSectionLanes<TFourDoubles> PairLanes(const TScaledSection& a, const TScaledSection& b) {
+    return {TFourDoubles{a.C1, a.C1, b.C1, b.C1}, TFourDoubles{a.C2, a.C2, b.C2, b.C2},
+            TFourDoubles{a.A1, a.A1, b.A1, b.A1}, TFourDoubles{a.A2, a.A2, b.A2, b.A2}};
+}
+
+TSectionLanes<TTwoLanes> TwoLanePairs(const TScaledSection& a, const TScaledSection& b) {
+    auto both = [](double x, double y) { return TTwoLanes{Lanes(x), Lanes(y)}; };
+    return {both(a.C1, b.C1), both(a.C2, b.C2), both(a.A1, b.A1), both(a.A2, b.A2)};
+}
+
+TProtectionLanes LayOutLanes(const TProtectionCascade& cascade) {
+    const auto& q = cascade.Sections;
+    return {PairLanes(q[0], q[1]),
+            PairLanes(q[2], q[3]),
+            {Lanes(q[4].C1), Lanes(q[4].C2), Lanes(q[4].A1), Lanes(q[4].A2)},
+            Lanes(cascade.Gain),
+            TwoLanePairs(q[0], q[1]),
+            TwoLanePairs(q[2], q[3])};
+}
+
+const TProtectionLanes kProtectionLanes = LayOutLanes(kProtectionCascade);
+
 }  // namespace
 
 const std::array<TBiquad, kProtectionSections>& ProtectionFilterSections() {
@@ -196,6 +218,10 @@ const std::array<TBiquad, kProtectionSections>& ProtectionFilterSections() {
 
 const TProtectionCascade& ProtectionFilterCascade() {
     return kProtectionCascade;
+}
+
+const TProtectionLanes& ProtectionFilterLanes() {
+    return kProtectionLanes;
 }
 
 }  // namespace quorvel

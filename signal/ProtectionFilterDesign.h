@@ -16,6 +16,8 @@
 #include <array>
 #include <vector>
 
+#include "signal/StereoLanes.h"
+
 namespace quorvel {
 
 // One second-order section, normalised so that a0 = 1:
@@ -67,6 +69,38 @@ struct TProtectionCascade {
     double Gain = 1.0;
 };
 const TProtectionCascade& ProtectionFilterCascade();
+
+// The same cascade laid out for the stage's vectors (see TProtectionFilter):
+// sections 0 and 1 side by side in the lanes of Front (left and right of
+// section 0, then of section 1), sections 2 and 3 in Middle, section 4 alone.
+template <class TVector>
+struct TSectionLanes {
+    TVector C1, C2, A1, A2;
+};
+struct TProtectionLanes {
+    TSectionLanes<TFourDoubles> Front, Middle;
+    TSectionLanes<TLanes> Last;
+    TLanes Gain;
+    // Front and Middle again as pairs of two lanes (TTwoLanes), for the
+    // processors whose vectors hold two doubles.
+    TSectionLanes<TTwoLanes> FrontPairs, MiddlePairs;
+};
+// Front and Middle in the form the stage runs them in (chosen by the type of
+// the second argument).
+inline const TSectionLanes<TFourDoubles>& FrontLanes(const TProtectionLanes& l, const TFourDoubles&) {
+    return l.Front;
+}
+inline const TSectionLanes<TFourDoubles>& MiddleLanes(const TProtectionLanes& l, const TFourDoubles&) {
+    return l.Middle;
+}
+inline const TSectionLanes<TTwoLanes>& FrontLanes(const TProtectionLanes& l, const TTwoLanes&) {
+    return l.FrontPairs;
+}
+inline const TSectionLanes<TTwoLanes>& MiddleLanes(const TProtectionLanes& l, const TTwoLanes&) {
+    return l.MiddlePairs;
+}
+static_assert(kProtectionSections == 5, "the lanes hold five sections");
+const TProtectionLanes& ProtectionFilterLanes();
 
 
 }  // namespace quorvel

@@ -49,6 +49,33 @@ inline TLanes RoundToSingle(TLanes v) {
 using TFourSingles = float __attribute__((vector_size(16)));
 using TFourDoubles = double __attribute__((vector_size(32)));
 
+// Four lanes as two vectors of two, for processors whose vectors hold two
+// doubles: there a four-lane vector lives in memory, and each change of its
+// halves went through a store and a reload of its single lanes. The same
+// arithmetic lane by lane, so the same bits.
+struct TTwoLanes {
+    TLanes Lo, Hi;
+};
+inline TTwoLanes operator+(const TTwoLanes& a, const TTwoLanes& b) {
+    return {a.Lo + b.Lo, a.Hi + b.Hi};
+}
+inline TTwoLanes operator-(const TTwoLanes& a, const TTwoLanes& b) {
+    return {a.Lo - b.Lo, a.Hi - b.Hi};
+}
+inline TTwoLanes operator*(const TTwoLanes& a, const TTwoLanes& b) {
+    return {a.Lo * b.Lo, a.Hi * b.Hi};
+}
+
+// The halves of four lanes, in either form.
+inline TLanes LowHalf(const TFourDoubles& q) { return __builtin_shufflevector(q, q, 0, 1); }
+inline TLanes HighHalf(const TFourDoubles& q) { return __builtin_shufflevector(q, q, 2, 3); }
+inline void Join(TLanes low, TLanes high, TFourDoubles& q) {
+    q = __builtin_shufflevector(low, high, 0, 1, 2, 3);
+}
+inline TLanes LowHalf(const TTwoLanes& q) { return q.Lo; }
+inline TLanes HighHalf(const TTwoLanes& q) { return q.Hi; }
+inline void Join(TLanes low, TLanes high, TTwoLanes& q) { q = {low, high}; }
+
 // c + a * b, for the steps where a * b is a product of two single-precision
 // values: such a product is exact in double, so fusing it into the sum changes
 // no rounding. Three ways of doing it: one for any processor, one for x86

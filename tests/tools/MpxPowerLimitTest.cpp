@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/BandPower.h"
+#include "tests/tools/MpxPower.h"
 #include "tests/tools/TestAudioFiles.h"
 #include "tests/tools/ToolRunner.h"
 
@@ -24,9 +24,6 @@ namespace {
 
 constexpr int kProgrammeRate = 48000;  // resampled to the multiplex's 192 kHz by the tool
 constexpr int kMpxRate = 192000;
-constexpr double kReferencePower = (19.0 / 75.0) * (19.0 / 75.0) / 2.0;  // 0 dBr
-constexpr size_t kWindowFrames = 60 * size_t{kMpxRate};
-constexpr size_t kWindowStep = kMpxRate / 100;  // every 10 ms
 
 // --- programmes -------------------------------------------------------------
 
@@ -82,25 +79,7 @@ struct Programme {
     std::function<std::vector<int16_t>(size_t)> Make;
 };
 
-// --- the meter ---------------------------------------------------------------
-
-// The multiplex power of every 60-s window of `mpx` (one window every 10 ms), in dBr.
-std::vector<double> WindowPowersDbr(const std::vector<float>& mpx) {
-    std::vector<double> prefix(mpx.size() + 1, 0.0);
-    for (size_t i = 0; i < mpx.size(); ++i)
-        prefix[i + 1] = prefix[i] + double(mpx[i]) * double(mpx[i]);
-    std::vector<double> powers;
-    for (size_t end = kWindowFrames; end <= mpx.size(); end += kWindowStep)
-        powers.push_back(DecibelsOf((prefix[end] - prefix[end - kWindowFrames]) / kWindowFrames,
-                                    kReferencePower));
-    return powers;
-}
-
-double PowerDbr(const std::vector<float>& mpx) {
-    double sum = 0.0;
-    for (float v : mpx) sum += double(v) * double(v);
-    return DecibelsOf(sum / mpx.size(), kReferencePower);
-}
+// --- the threshold -----------------------------------------------------------
 
 double Highest(const std::vector<double>& v) {
     return *std::max_element(v.begin(), v.end());
