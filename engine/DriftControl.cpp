@@ -122,9 +122,25 @@ void TDriftControl::Settle(int32_t countDifference) {
     jumped_ = false;
 }
 
+// Only where the counts decide: with timing trusted, the played stamps show
+// the gap themselves. Before the counts settle, a gap settles with them. What
+// is left over, under half a buffer either way, counts towards the next gap.
+void TDriftControl::OutputPlayedDry(uint64_t frames) {
+    if (!settled_ || timed_)
+        return;
+    dryFrames_ += static_cast<double>(frames);
+    const auto buffers = static_cast<int32_t>(std::lround(dryFrames_ / numSam_));
+    if (buffers <= 0)
+        return;
+    gapDrops_ += buffers;
+    dryFrames_ -= static_cast<double>(buffers) * numSam_;
+}
+
 TDriftControl::TInputFate TDriftControl::NextInputFate(int32_t countDifference) {
     if (!settled_)
         return TInputFate::Encode;
+    if (gapDrops_ > 0)
+        return DroppingGap();
     if (!timed_)
         return CountedFate(countDifference);
     delay_ = MeasureDelay();
@@ -180,8 +196,19 @@ TDriftControl::TInputFate TDriftControl::Trimming() {
 }
 
 void TDriftControl::InputDropped() {
+    if (gapDrops_ > 0) {
+        droppingGap_ = --gapDrops_ > 0;
+        return;
+    }
     if (trimDrops_ > 0)
         --trimDrops_;
+}
+
+// The buffers of an output gap, one after the other: one backlog.
+TDriftControl::TInputFate TDriftControl::DroppingGap() {
+    const bool first = !droppingGap_;
+    droppingGap_ = true;
+    return first ? TInputFate::DropNewBacklog : TInputFate::Drop;
 }
 
 TDriftControl::TInputFate TDriftControl::Dropping() {

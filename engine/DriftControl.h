@@ -20,7 +20,9 @@
 // A backlog (an output gap, a stall of the whole program) is never followed
 // by playing faster: whole input buffers are dropped at once, one after the
 // other, so the programme jumps at one point only; what remains, less than a
-// buffer, is the delay from then on. The counts find a backlog only to a
+// buffer, is the delay from then on. Where the output tells how much silence
+// it played for want of a buffer, that is the backlog, to the frame: found at
+// once, however little the counts moved and however much they jitter. The counts find a backlog only to a
 // buffer or, with counts that jitter, a few: where the timing wanders too much
 // to decide the rate, its mean over a second still tells the delay to a
 // millisecond or two, and once that mean has formed after a backlog, what is
@@ -39,6 +41,9 @@ class TDriftControl {
     // A new stream: `silentBuffers` output buffers of NumSam frames stand ahead
     // of the first one the pump writes.
     void Start(uint32_t numSam, uint32_t silentBuffers);
+    // The output played `frames` of silence for want of a buffer: everything
+    // after it plays that much later.
+    void OutputPlayedDry(uint64_t frames);
     // After the start: whether both devices' stamps may tell the rate
     // (IWaveIn::StampsFollowClock); if not, only the counts decide it.
     void UseStampRates(bool usable) { stampRates_ = usable; }
@@ -89,6 +94,7 @@ class TDriftControl {
     double MeasureDelay() const;
     TInputFate Dropping();
     TInputFate Trimming();
+    TInputFate DroppingGap();
     double TimedFraction();
     double CountedFraction(int32_t countDifference);
 
@@ -98,6 +104,9 @@ class TDriftControl {
     bool trimDue_ = false;       // a backlog ended on the counts; the mean delay to look at
     int32_t trimDrops_ = 0;      // buffers still to drop of what the counts left of it
     bool trimmed_ = false;       // the last buffer dropped was one of those
+    double dryFrames_ = 0;       // silence played and not yet dropped (may be below 0)
+    int32_t gapDrops_ = 0;       // buffers still to drop for it
+    bool droppingGap_ = false;   // the last buffer dropped was one of those
     double meanFromOutputFrame_ = 0;  // output buffers the means take: those ending after it
     uint32_t numSam_ = 0;
     double bufferSeconds_ = 0;

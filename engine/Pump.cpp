@@ -15,6 +15,7 @@ namespace quorvel {
 
 void TStreamEngine::Pump() {
     std::lock_guard lock(PumpLock);
+    NoteOutputGaps();
     uint32_t runChange = 0;  // published as AddBytes
     for (;;) {
         const int32_t nextIn = NextIndex(InRing.LPB.load(std::memory_order_relaxed));
@@ -49,6 +50,18 @@ void TStreamEngine::Pump() {
         OutRing.States[outputSlot].store(ssFilled, std::memory_order_release);
     }
     PublishDrift();
+}
+
+// Silence the output played for want of a buffer is a backlog of exactly that
+// size: the drift control learns it before the counts show it.
+void TStreamEngine::NoteOutputGaps() {
+    if (FStopping.load() || !FWaveOut)
+        return;
+    const uint64_t dry = FWaveOut->FramesPlayedDry();
+    if (dry == dryFramesSeen_)
+        return;
+    Drift.OutputPlayedDry(dry - dryFramesSeen_);
+    dryFramesSeen_ = dry;
 }
 
 // A backlog takes the buffers waiting when it is found at once; beyond them,

@@ -74,6 +74,7 @@ bool TStreamEngine::BuildRings() {
     if (OutRing.BufferBytes / 8 != NumSam.load(std::memory_order_relaxed)) {
         host_.ShowMessage("There is a problem by creation the buffers.", "Error");
     }
+    dryFramesSeen_ = 0;
     Drift.Start(NumSam.load(std::memory_order_relaxed), kSilentSlots);
     outputTiming_.Start();
     DelayKnown.store(false, std::memory_order_relaxed);

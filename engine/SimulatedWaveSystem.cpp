@@ -107,6 +107,7 @@ struct TSimulatedWaveSystem::TDevice {
 
     // Totals.
     uint64_t Frames = 0;  // recorded (input) or played (output)
+    uint64_t DryFrames = 0;  // output: played as silence since the open (PlayDry)
     uint64_t QueuedTotal = 0;
     uint64_t ReturnedTotal = 0;
     uint32_t Opens = 0;
@@ -196,6 +197,7 @@ class TSimWaveOut final : public TSimShell<IWaveOut> {
     MMRESULT Pause() override { return system_.SetRunning(device_, TSimCall::Pause, false); }
     MMRESULT Restart() override { return system_.SetRunning(device_, TSimCall::Restart, true); }
     double ClockNow() const override { return system_.Now(); }
+    uint64_t FramesPlayedDry() const override { return system_.FramesPlayedDry(device_); }
 };
 
 // --- system --------------------------------------------------------------------
@@ -312,6 +314,11 @@ bool TSimulatedWaveSystem::StampsFollowClock(const TDevice& device) const {
     return !device.ServerStamps;
 }
 
+uint64_t TSimulatedWaveSystem::FramesPlayedDry(const TDevice& device) const {
+    std::lock_guard lock(mutex_);
+    return device.DryFrames;
+}
+
 void TSimulatedWaveSystem::SetSignal(int inputId, TSimSignal signal) {
     std::lock_guard lock(mutex_);
     Get(TSimDirection::In, inputId).Signal = std::move(signal);
@@ -344,6 +351,14 @@ void TSimulatedWaveSystem::SetStalled(TSimDirection direction, int id, bool stal
     if (device.Stalled && !stalled)
         device.Reanchor(NowLocked());
     device.Stalled = stalled;
+    changed_.notify_all();
+}
+
+void TSimulatedWaveSystem::PlayDry(int outputId, double seconds) {
+    std::lock_guard lock(mutex_);
+    TDevice& device = Get(TSimDirection::Out, outputId);
+    device.AnchorTime += seconds;
+    device.DryFrames += static_cast<uint64_t>(std::llround(seconds * device.Rate()));
     changed_.notify_all();
 }
 
@@ -581,6 +596,7 @@ MMRESULT TSimulatedWaveSystem::Open(TSimDirection direction, int id, const TWave
     device->Open = true;
     device->Running = direction == TSimDirection::Out;  // input waits for Start
     device->GivenUp = false;
+    device->DryFrames = 0;
     device->Handle = handle;
     device->InProc = inProc;
     device->OutProc = outProc;

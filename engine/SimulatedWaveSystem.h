@@ -111,6 +111,11 @@ class TSimulatedWaveSystem final : public IWaveSystem {
                   uint32_t times = 1);
     // A stalled device keeps its buffers until it is released again.
     void SetStalled(TSimDirection direction, int id, bool stalled);
+    // The output plays `seconds` of silence before the buffer it plays now
+    // goes on, as a host's output does when its buffer came too late: every
+    // buffer plays that much later, and the handle counts the frames
+    // (IWaveOut::FramesPlayedDry).
+    void PlayDry(int outputId, double seconds);
     // From now on every call fails with MMSYSERR_BADDEVICEID; buffers still queued
     // come back at once, input ones with nothing recorded.
     void Disappear(TSimDirection direction, int id);
@@ -178,6 +183,7 @@ class TSimulatedWaveSystem final : public IWaveSystem {
     // Abandoning (a handle dropped without Close) may leave buffers unreturned.
     MMRESULT Close(TDevice& device, bool abandoning = false);
     bool StampsFollowClock(const TDevice& device) const;
+    uint64_t FramesPlayedDry(const TDevice& device) const;
 
     double NowLocked() const;
     // The earliest completion among the devices served (all when `only` is null).

@@ -157,6 +157,7 @@ class TStreamEngine {
     void ApplyUnderrunRule();
     void ApplyStoppedRule();
     void Pump();
+    void NoteOutputGaps();
     void TakeInput(int32_t slot);
     void DropInput(int32_t slot);
     void EncodeSlot(int32_t inputSlot, int32_t outputSlot);
@@ -180,6 +181,9 @@ class TStreamEngine {
     // may still take without the output moving.
     uint64_t outputsAtLastDrop_ = 0;
     int32_t dropsInHand_ = 0;
+    // The pump's: the output's FramesPlayedDry as last passed to the drift
+    // control; 0 at every start (each start opens the output anew).
+    uint64_t dryFramesSeen_ = 0;
     TBlockEncoderFn encoder_;
     TRingAllocatorFn allocator_;
     bool streaming_ = false;

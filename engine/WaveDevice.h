@@ -126,6 +126,10 @@ public:
     // on, in seconds; 0 when the layer cannot tell. Asked between the open and
     // the close, on the thread that opens and closes.
     virtual double ClockNow() const { return 0.0; }
+    // Frames the device has played as silence since the open because no
+    // buffer was there when it needed one: a gap on air, after which every
+    // buffer plays that much later. 0 where the layer cannot tell. Any thread.
+    virtual uint64_t FramesPlayedDry() const { return 0; }
 };
 
 class IWaveSystem {

@@ -321,6 +321,7 @@ void TPortAudioStream::Play(char* output, unsigned long frames, double now, doub
             if (!Pending.Pop(Current)) {
                 std::memset(output, 0, frames * BytesPerFrame);
                 Counters.SilentOutputFrames.fetch_add(frames, std::memory_order_relaxed);
+                PlayedDry.fetch_add(frames, std::memory_order_relaxed);
                 // Ran dry: what it has played goes back at once, so that the
                 // engine sees the starvation.
                 // One wake-up per dry spell, not one per callback.

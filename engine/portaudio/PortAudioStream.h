@@ -141,6 +141,9 @@ class TPortAudioStream {
     // The stream's clock now (PortAudio's stream time, the one its buffers'
     // moments lie on); 0 when it is not open. On the thread that opens and closes.
     double StreamTime() const;
+    // Output: frames played as silence for want of a header since the open
+    // (IWaveOut::FramesPlayedDry). Any thread.
+    uint64_t FramesPlayedDry() const { return PlayedDry.load(std::memory_order_relaxed); }
 
   private:
     static int Callback(const void* input, void* output, unsigned long frames,
@@ -196,6 +199,7 @@ class TPortAudioStream {
     std::atomic<int> Outstanding{0};  // queued and not yet notified
     std::atomic<uint64_t> CallbackCount{0};
     std::atomic<bool> RanDry{false};  // output played silence since the last look
+    std::atomic<uint64_t> PlayedDry{0};  // frames of it since the open
     // Between the callback and the notification thread, so that the callback
     // posts only to a thread that sleeps: fsFinished when a header finished
     // since the thread's last look, fsSleeping while it waits for one.

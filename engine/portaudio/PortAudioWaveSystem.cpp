@@ -150,6 +150,7 @@ class TPortAudioWaveOut final : public TPortAudioShell<IWaveOut, WaveOutProc> {
     MMRESULT Pause() override { return Stream.Pause(); }
     MMRESULT Restart() override { return Stream.Run(); }
     double ClockNow() const override { return Stream.StreamTime(); }
+    uint64_t FramesPlayedDry() const override { return Stream.FramesPlayedDry(); }
 };
 
 }  // namespace

@@ -140,17 +140,22 @@ class ProgrammePitch : public ::testing::TestWithParam<TPitchCase> {
     }
 
     // The output stops for 6.6 buffer times (a stall of the host, shorter than
-    // the input's reserve of 15 buffers): the backlog it leaves goes at once,
-    // counted once, and neither the pitch nor the delay is left off: whole
-    // buffers are dropped, so what stays of the backlog is at most half a
-    // buffer either way (the 5 Hz phase reads to a millisecond or two).
-    void ExpectStallDroppedAtOnce() {
+    // the input's reserve of 15 buffers), or plays 3 buffers of silence ahead
+    // of a buffer that came too late (`dry`): the backlog it leaves goes at
+    // once, counted once, and neither the pitch nor the delay is left off:
+    // whole buffers are dropped, so what stays of the backlog is at most half
+    // a buffer either way (the 5 Hz phase reads to a millisecond or two).
+    void ExpectBacklogDroppedAtOnce(bool dry = false) {
         ASSERT_TRUE(rig_.Engine.StartStream());
         rig_.Run(15.0, 0.01);
-        const double stall = 6.6 * rig_.BufferSeconds();
-        rig_.Sim.SetStalled(kOut, WAVE_MAPPER, true);
-        rig_.Run(stall, 0.01);
-        rig_.Sim.SetStalled(kOut, WAVE_MAPPER, false);
+        const double stall = (dry ? 3.0 : 6.6) * rig_.BufferSeconds();
+        if (dry) {
+            rig_.Sim.PlayDry(WAVE_MAPPER, stall);
+        } else {
+            rig_.Sim.SetStalled(kOut, WAVE_MAPPER, true);
+            rig_.Run(stall, 0.01);
+            rig_.Sim.SetStalled(kOut, WAVE_MAPPER, false);
+        }
         rig_.Run(25.0, 0.01);
         EXPECT_EQ(rig_.Engine.Rc.load(), 0);
         EXPECT_EQ(rig_.Engine.BacklogDrops.load(), 1u);
@@ -179,7 +184,7 @@ TEST_P(ProgrammePitch, KeepsTheSourcesPitchAfterTenSecondsWithoutARestart) {
 }
 
 TEST_P(ProgrammePitch, DropsTheBacklogOfAStallAtOnce) {
-    ExpectStallDroppedAtOnce();
+    ExpectBacklogDroppedAtOnce();
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, ProgrammePitch,
@@ -205,7 +210,7 @@ class WanderingStamps : public ProgrammePitch {
 };
 
 TEST_P(WanderingStamps, DropTheBacklogOfAStallAtOnce) {
-    ExpectStallDroppedAtOnce();
+    ExpectBacklogDroppedAtOnce();
     EXPECT_TRUE(rig_.Engine.DelayKnown.load());
 }
 
@@ -235,6 +240,14 @@ TEST_P(ServerStamps, DecideNoRate) {
     EXPECT_EQ(rig_.Engine.ClockRatioPpm.load(), 0.0);
     ExpectPitchWithin(20.0, 5.0);
     rig_.Engine.StopStream();
+}
+
+// An output that played three buffers of silence because a buffer came too
+// late, as the project's server's did now and then at 10-ms buffers: a step of
+// three in counts that jitter by more than that at 10 ms, and no clock offset
+// for the programme's pitch to follow.
+TEST_P(ServerStamps, DropTheSilenceAnOutputPlayedAtOnce) {
+    ExpectBacklogDroppedAtOnce(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(OneClock, ServerStamps,
