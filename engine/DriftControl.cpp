@@ -140,7 +140,7 @@ TDriftControl::TInputFate TDriftControl::NextInputFate(int32_t countDifference) 
     if (!settled_)
         return TInputFate::Encode;
     if (gapDrops_ > 0)
-        return DroppingGap();
+        return GapFate();
     if (!timed_)
         return CountedFate(countDifference);
     delay_ = MeasureDelay();
@@ -205,10 +205,8 @@ void TDriftControl::InputDropped() {
 }
 
 // The buffers of an output gap, one after the other: one backlog.
-TDriftControl::TInputFate TDriftControl::DroppingGap() {
-    const bool first = !droppingGap_;
-    droppingGap_ = true;
-    return first ? TInputFate::DropNewBacklog : TInputFate::Drop;
+TDriftControl::TInputFate TDriftControl::GapFate() const {
+    return droppingGap_ ? TInputFate::Drop : TInputFate::DropNewBacklog;
 }
 
 TDriftControl::TInputFate TDriftControl::Dropping() {

@@ -44,6 +44,9 @@ class TDriftControl {
     // The output played `frames` of silence for want of a buffer: everything
     // after it plays that much later.
     void OutputPlayedDry(uint64_t frames);
+    // Whether the fate just given drops a buffer of such a gap: the pump drops
+    // it only once the late buffers are queued again (see Pump.cpp).
+    bool DroppingGap() const { return gapDrops_ > 0; }
     // After the start: whether both devices' stamps may tell the rate
     // (IWaveIn::StampsFollowClock); if not, only the counts decide it.
     void UseStampRates(bool usable) { stampRates_ = usable; }
@@ -94,7 +97,7 @@ class TDriftControl {
     double MeasureDelay() const;
     TInputFate Dropping();
     TInputFate Trimming();
-    TInputFate DroppingGap();
+    TInputFate GapFate() const;
     double TimedFraction();
     double CountedFraction(int32_t countDifference);
 
@@ -106,7 +109,7 @@ class TDriftControl {
     bool trimmed_ = false;       // the last buffer dropped was one of those
     double dryFrames_ = 0;       // silence played and not yet dropped (may be below 0)
     int32_t gapDrops_ = 0;       // buffers still to drop for it
-    bool droppingGap_ = false;   // the last buffer dropped was one of those
+    bool droppingGap_ = false;   // a buffer of the gap has gone
     double meanFromOutputFrame_ = 0;  // output buffers the means take: those ending after it
     uint32_t numSam_ = 0;
     double bufferSeconds_ = 0;

@@ -14,7 +14,6 @@ namespace {
 constexpr int kSmallestBarPosition = 768;
 constexpr int kLargestBarPosition = 768000;
 constexpr uint32_t kInputSlack = 1024;  // room for a recording lengthened by the drift decision
-constexpr int32_t kSilentSlots = 5;     // output slots 0 to 4 stand ready as silence
 
 void SetUpSlots(TWaveRing& ring, uint32_t stride) {
     for (int i = 0; i < kRingSlots; ++i) {
@@ -61,12 +60,12 @@ bool TStreamEngine::BuildRings() {
 
     SetUpSlots(InRing, InRing.BufferBytes + InRing.Slack);
     SetUpSlots(OutRing, OutRing.BufferBytes);
-    for (int i = 0; i < kSilentSlots; ++i)
+    for (int i = 0; i < kSilentOutputSlots; ++i)
         OutRing.States[i].store(ssFilled, std::memory_order_release);
     InRing.LB.store(-1, std::memory_order_relaxed);
     OutRing.LB.store(-1, std::memory_order_relaxed);
     InRing.LPB.store(-1, std::memory_order_relaxed);
-    OutRing.LPB.store(kSilentSlots - 1, std::memory_order_relaxed);
+    OutRing.LPB.store(kSilentOutputSlots - 1, std::memory_order_relaxed);
     PiC.store(0, std::memory_order_relaxed);
     PoC.store(1, std::memory_order_relaxed);
 
@@ -75,7 +74,7 @@ bool TStreamEngine::BuildRings() {
         host_.ShowMessage("There is a problem by creation the buffers.", "Error");
     }
     dryFramesSeen_ = 0;
-    Drift.Start(NumSam.load(std::memory_order_relaxed), kSilentSlots);
+    Drift.Start(NumSam.load(std::memory_order_relaxed), kSilentOutputSlots);
     outputTiming_.Start();
     DelayKnown.store(false, std::memory_order_relaxed);
     PrepareChain(host_.SelectedPreEmphasis());

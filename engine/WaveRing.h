@@ -11,6 +11,9 @@
 namespace quorvel {
 
 constexpr int kRingSlots = 16;
+// Output slots 0 to 4 stand ready as silence at every start: the output's
+// queue from then on.
+constexpr int32_t kSilentOutputSlots = 5;
 
 enum TSlotState : uint8_t {
     ssFree = 0,       // idle: next to record (in) / may be encoded into (out)
