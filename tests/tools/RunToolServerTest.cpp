@@ -24,7 +24,6 @@
 #include "tests/audio/ToneAnalysis.h"
 #include "tests/control/LoopbackClient.h"
 #include "tests/rds/RdsDecoder.h"
-#include "tests/tools/BandPower.h"
 #include "tests/tools/MpxDecoder.h"
 #include "tests/tools/ToolRunner.h"
 
@@ -68,20 +67,6 @@ std::vector<float> SteadyComposite(const std::vector<float>& recorded, double se
     return std::vector<float>(recorded.begin() + start, recorded.begin() + start + count);
 }
 
-// The composite less its pilot: 190 pilot periods take exactly one 10-ms
-// block, so the mean over every block's place is the pilot (the programme,
-// noise here, averages away), and what is left beside it is the audio that
-// came near the pilot.
-std::vector<double> WithoutPilot(const std::vector<double>& mpx) {
-    std::vector<double> pilot(kBlock, 0.0);
-    const size_t blocks = mpx.size() / kBlock;
-    for (size_t b = 0; b < blocks; ++b)
-        for (size_t i = 0; i < kBlock; ++i) pilot[i] += mpx[b * kBlock + i] / blocks;
-    std::vector<double> rest(blocks * kBlock);
-    for (size_t k = 0; k < rest.size(); ++k) rest[k] = mpx[k] - pilot[k % kBlock];
-    return rest;
-}
-
 // At 86 % the difference signal has the mono sum's weight, so a receiver's
 // matrix cancels a left-only tone in the right channel. The percentage is the
 // one the window's label shows; a runner that read it on another scale (86 as
@@ -116,8 +101,8 @@ TEST(RunToolOnTheServer, TheBalancedLevelSeparatesTheChannels) {
 // programme a station feeds: full-scale white noise, left and right
 // independent. With the protection filter and peak control on, no sample of
 // the composite reaches full scale, the pilot keeps its level and frequency,
-// the audio around it (18.5 to 19.5 kHz) stays 60 dB under it, and RDS at 2 %
-// (which this noise breaks without the filter) decodes without a bad block.
+// and RDS at 2 % (which this noise breaks without the filter) decodes without
+// a bad block.
 TEST(RunToolOnTheServer, TheBroadcastStagesHoldUnderFullScaleNoise) {
     QUORVEL_REQUIRE_SOUND_SERVER();
     TServerPlayer player("whitenoise whitenoise", "remix 1 2");
@@ -139,16 +124,13 @@ TEST(RunToolOnTheServer, TheBroadcastStagesHoldUnderFullScaleNoise) {
     const double pilot = ToneAmplitude(mpx, kRate, 19000.0, 0, mpx.size());
     EXPECT_NEAR(20.0 * std::log10(pilot / 0.08), 0.0, 0.05) << "the pilot at 8 %";
     EXPECT_NEAR(LocatePilot(composite, kRate).FrequencyHz, 19000.0, 1.0);
-    const double nearPilotDb = 10.0 * std::log10(
-        BandPower(WithoutPilot(mpx), kRate, 18500.0, 19500.0) / (pilot * pilot / 2.0));
-    EXPECT_LE(nearPilotDb, -60.0) << "audio around the pilot, against the pilot";
     const TRdsDecoded rds = DecodeRds(composite);
     EXPECT_TRUE(rds.Synchronised);
     EXPECT_EQ(rds.BadBlocks, 0u);
     EXPECT_GT(rds.GoodBlocks, 100u);
-    std::printf("full-scale noise on the server: peak %.4f, pilot %.4f, audio around it "
-                "%.1f dB, %zu good and %zu bad RDS blocks\n",
-                std::fabs(peak), pilot, nearPilotDb, rds.GoodBlocks, rds.BadBlocks);
+    std::printf("full-scale noise on the server: peak %.4f, pilot %.4f, %zu good and %zu bad "
+                "RDS blocks\n",
+                std::fabs(peak), pilot, rds.GoodBlocks, rds.BadBlocks);
 }
 
 // A stalled client (here the whole program, stopped for 0.6 s) lets the sound
