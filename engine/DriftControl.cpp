@@ -136,11 +136,16 @@ void TDriftControl::OutputPlayedDry(uint64_t frames) {
     dryFrames_ -= static_cast<double>(buffers) * numSam_;
 }
 
-TDriftControl::TInputFate TDriftControl::NextInputFate(int32_t countDifference) {
+TDriftControl::TInputFate TDriftControl::NextInputFate(int32_t countDifference,
+                                                      bool outputAboveStart) {
     if (!settled_)
         return TInputFate::Encode;
+    // While the output still waits for the late buffers, dropping them would
+    // lengthen the gap it tells of, and it would tell of more: a gap's buffers
+    // go once the output holds more than a start gives it, so that it never
+    // holds less. Until then the buffers are encoded as ever.
     if (gapDrops_ > 0)
-        return GapFate();
+        return outputAboveStart ? GapFate() : TInputFate::Encode;
     if (!timed_)
         return CountedFate(countDifference);
     delay_ = MeasureDelay();

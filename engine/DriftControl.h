@@ -22,8 +22,8 @@
 // other, so the programme jumps at one point only; what remains, less than a
 // buffer, is the delay from then on. Where the output tells how much silence
 // it played for want of a buffer, that is the backlog, to the frame: found at
-// once, however little the counts moved and however much they jitter. The counts find a backlog only to a
-// buffer or, with counts that jitter, a few: where the timing wanders too much
+// once, however little the counts moved and however much they jitter. The
+// counts find a backlog only to a buffer or, with counts that jitter, a few: where the timing wanders too much
 // to decide the rate, its mean over a second still tells the delay to a
 // millisecond or two, and once that mean has formed after a backlog, what is
 // left of it goes too, to the nearest buffer, again at one point.
@@ -44,18 +44,16 @@ class TDriftControl {
     // The output played `frames` of silence for want of a buffer: everything
     // after it plays that much later.
     void OutputPlayedDry(uint64_t frames);
-    // Whether the fate just given drops a buffer of such a gap: the pump drops
-    // it only once the late buffers are queued again (see Pump.cpp).
-    bool DroppingGap() const { return gapDrops_ > 0; }
     // After the start: whether both devices' stamps may tell the rate
     // (IWaveIn::StampsFollowClock); if not, only the counts decide it.
     void UseStampRates(bool usable) { stampRates_ = usable; }
 
     // What becomes of the next recorded input buffer, decided before the pump
-    // takes it; `countDifference` is PiC - PoC. A dropped buffer pairs with no
+    // takes it; `countDifference` is PiC - PoC; `outputAboveStart`: the output
+    // holds more buffers than a start gives it. A dropped buffer pairs with no
     // output buffer; the first of a backlog starts a new one.
     enum class TInputFate { Encode, Drop, DropNewBacklog };
-    TInputFate NextInputFate(int32_t countDifference);
+    TInputFate NextInputFate(int32_t countDifference, bool outputAboveStart);
     // The pump takes the next recorded input buffer (encoded or dropped): its
     // frames, and the moment its last frame was recorded (0: unknown).
     void InputTaken(uint32_t frames, double recordedTime);

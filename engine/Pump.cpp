@@ -23,19 +23,11 @@ void TStreamEngine::Pump() {
         if (InRing.States[nextIn].load(std::memory_order_acquire) != ssRecorded)
             break;
         // A stop's drain leaves the counts to run down: nothing to drop there.
-        TDriftControl::TInputFate fate =
+        const TDriftControl::TInputFate fate =
             FStopping.load() ? TDriftControl::TInputFate::Encode
                              : Drift.NextInputFate(PiC.load(std::memory_order_relaxed) -
-                                                   PoC.load(std::memory_order_relaxed));
-        if (fate != TDriftControl::TInputFate::Encode && Drift.DroppingGap() &&
-            FOutQueued.load() <= kSilentOutputSlots) {
-            // While the output still waits for the late buffers, dropping
-            // them would lengthen the gap it tells of, and it would tell of
-            // more: a gap's buffers go once the output holds more than the
-            // start gave it, so that it never holds less. Until then the
-            // buffers are encoded as ever.
-            fate = TDriftControl::TInputFate::Encode;
-        }
+                                                       PoC.load(std::memory_order_relaxed),
+                                                   FOutQueued.load() > kSilentOutputSlots);
         if (fate != TDriftControl::TInputFate::Encode) {
             if (!MayDrop(fate))
                 break;
