@@ -27,7 +27,7 @@ void TStreamEngine::Pump() {
             FStopping.load() ? TDriftControl::TInputFate::Encode
                              : Drift.NextInputFate(PiC.load(std::memory_order_relaxed) -
                                                        PoC.load(std::memory_order_relaxed),
-                                                   FOutQueued.load() > kSilentOutputSlots);
+                                                   FOutQueued.load() > silentOutputSlots_);
         if (fate != TDriftControl::TInputFate::Encode) {
             if (!MayDrop(fate))
                 break;
@@ -50,7 +50,19 @@ void TStreamEngine::Pump() {
         InRing.States[inputSlot].store(ssFree, std::memory_order_release);
         OutRing.States[outputSlot].store(ssFilled, std::memory_order_release);
     }
+    QueueEncodedOutput();
     PublishDrift();
+}
+
+// What the pump encoded goes to the output at once, not at the output's next
+// completion: a sound server hands a buffer back only once it has played it,
+// up to 40 ms after it took it, and until then the encoded buffer would wait
+// while the device may already be asking for it.
+void TStreamEngine::QueueEncodedOutput() {
+    std::lock_guard lock(OutDoneLock);
+    if (devicesAbandoned_.load(std::memory_order_relaxed) || FStopping.load())
+        return;
+    QueueFilledOutputSlots();
 }
 
 // Silence the output played for want of a buffer is a backlog of exactly that

@@ -1,10 +1,13 @@
 // Building and releasing the two rings of 16 buffers at every start and stop.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/StreamEngine.h"
 #include "signal/BlockEncoder.h"
+#include "signal/CarrierTables.h"
 #include "signal/ChainParams.h"
 
 namespace quorvel {
@@ -30,6 +33,14 @@ void SetUpSlots(TWaveRing& ring, uint32_t stride) {
 }
 
 }  // namespace
+
+int32_t SilentOutputSlots(uint32_t bufferFrames) {
+    if (bufferFrames == 0)
+        return kMostSilentOutputSlots;
+    const double slots = std::ceil(kLeastOutputQueueSeconds * kSampleRate / bufferFrames);
+    return static_cast<int32_t>(std::clamp<double>(slots, kLeastSilentOutputSlots,
+                                                   kMostSilentOutputSlots));
+}
 
 bool TStreamEngine::BuildRings() {
     SkipCount.store(0, std::memory_order_relaxed);
@@ -60,12 +71,13 @@ bool TStreamEngine::BuildRings() {
 
     SetUpSlots(InRing, InRing.BufferBytes + InRing.Slack);
     SetUpSlots(OutRing, OutRing.BufferBytes);
-    for (int i = 0; i < kSilentOutputSlots; ++i)
+    silentOutputSlots_ = SilentOutputSlots(InRing.BufferBytes / 4);
+    for (int i = 0; i < silentOutputSlots_; ++i)
         OutRing.States[i].store(ssFilled, std::memory_order_release);
     InRing.LB.store(-1, std::memory_order_relaxed);
     OutRing.LB.store(-1, std::memory_order_relaxed);
     InRing.LPB.store(-1, std::memory_order_relaxed);
-    OutRing.LPB.store(kSilentOutputSlots - 1, std::memory_order_relaxed);
+    OutRing.LPB.store(silentOutputSlots_ - 1, std::memory_order_relaxed);
     PiC.store(0, std::memory_order_relaxed);
     PoC.store(1, std::memory_order_relaxed);
 
@@ -74,7 +86,7 @@ bool TStreamEngine::BuildRings() {
         host_.ShowMessage("There is a problem by creation the buffers.", "Error");
     }
     dryFramesSeen_ = 0;
-    Drift.Start(NumSam.load(std::memory_order_relaxed), kSilentOutputSlots);
+    Drift.Start(NumSam.load(std::memory_order_relaxed), silentOutputSlots_);
     outputTiming_.Start();
     DelayKnown.store(false, std::memory_order_relaxed);
     PrepareChain(host_.SelectedPreEmphasis());

@@ -11,7 +11,7 @@ namespace quorvel {
 
 namespace {
 
-constexpr int kPrimedBuffers = 4;
+constexpr int kPrimedInputBuffers = 4;
 
 // How long the stop after a failed start waits for a buffer to come back
 // before it gives up on the devices: longer than any device layer takes to
@@ -135,7 +135,7 @@ bool TStreamEngine::StartStream() {
 // The primed buffers: the input is not started and the output is paused, so
 // none comes back before the devices run.
 void TStreamEngine::PrimeInput() {
-    for (int n = 0; n < kPrimedBuffers; ++n) {
+    for (int n = 0; n < kPrimedInputBuffers; ++n) {
         const TQueueResult queued = QueueInputSlot(AdvanceIndex(InRing.LB));
         if (queued.Prepared != MMSYSERR_NOERROR)
             host_.ShowMessage("In Prepare error: " + std::to_string(queued.Prepared), "error");
@@ -144,9 +144,10 @@ void TStreamEngine::PrimeInput() {
     }
 }
 
-// The four silent buffers ahead of the stream are not captured.
+// The silent buffers ahead of the stream, all but the last, are queued now and
+// not captured; the last is queued (and captured) with what follows it.
 void TStreamEngine::PrimeOutput() {
-    for (int n = 0; n < kPrimedBuffers; ++n) {
+    for (int n = 0; n < silentOutputSlots_ - 1; ++n) {
         const TQueueResult queued = QueueOutputSlot(AdvanceIndex(OutRing.LB), false);
         if (queued.Prepared != MMSYSERR_NOERROR)
             host_.ShowMessage("Out Prepare error: " + std::to_string(queued.Prepared), "error");

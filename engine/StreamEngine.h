@@ -147,6 +147,7 @@ class TStreamEngine {
     void OutputDone(WAVEHDR* header);
     void QueueFreeInputSlots();
     void QueueFilledOutputSlots();
+    void QueueEncodedOutput();
     struct TQueueResult {
         MMRESULT Prepared = MMSYSERR_NOERROR;
         MMRESULT Queued = MMSYSERR_NOERROR;
@@ -184,6 +185,8 @@ class TStreamEngine {
     // The pump's: the output's FramesPlayedDry as last passed to the drift
     // control; 0 at every start (each start opens the output anew).
     uint64_t dryFramesSeen_ = 0;
+    // The stream's SilentOutputSlots, set by BuildRings before the devices open.
+    int32_t silentOutputSlots_ = kLeastSilentOutputSlots;
     TBlockEncoderFn encoder_;
     TRingAllocatorFn allocator_;
     bool streaming_ = false;

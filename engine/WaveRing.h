@@ -11,9 +11,18 @@
 namespace quorvel {
 
 constexpr int kRingSlots = 16;
-// Output slots 0 to 4 stand ready as silence at every start: the output's
-// queue from then on.
-constexpr int32_t kSilentOutputSlots = 5;
+// Output slots 0 to SilentOutputSlots() - 1 stand ready as silence at every
+// start: the output's queue from then on. Five buffers, but never less than
+// 100 ms: a sound server holds about 40 ms of what it was given (at 10-ms
+// buffers four of them, not yet played, so not yet back) and its input comes
+// up to 40 ms late now and then; five 10-ms buffers left one buffer between the
+// two, and the output played silence about once a minute.
+constexpr int32_t kLeastSilentOutputSlots = 5;
+constexpr double kLeastOutputQueueSeconds = 0.1;
+// The rest of the ring stays free for the pump to encode into.
+constexpr int32_t kMostSilentOutputSlots = 12;
+
+int32_t SilentOutputSlots(uint32_t bufferFrames);
 
 enum TSlotState : uint8_t {
     ssFree = 0,       // idle: next to record (in) / may be encoded into (out)

@@ -67,11 +67,11 @@ constexpr MMRESULT WAVERR_UNPREPARED = 34;
 // latency: two periods in the device's buffer.
 constexpr double kInputLatencySeconds = 0.025;
 constexpr double kOutputLatencySeconds = 0.1;
-// Shorter buffers get shorter ones: the engine keeps about five buffers at the
-// output, and an output header comes back only once it is played, so the
-// device's latency plus one callback must stay within three buffer times, or
-// the callback finds no header and the output runs dry. The output's latency
-// is at most two buffer times, the input's one.
+// Shorter buffers get shorter ones: the engine keeps five buffers or more (at
+// least 100 ms) at the output, and an output header comes back only once it is
+// played, so the device's latency plus one callback must stay well within that
+// queue, or the callback finds no header and the output runs dry. The output's
+// latency is at most two buffer times, the input's one.
 constexpr double kOutputLatencyBuffers = 2.0;
 constexpr double kInputLatencyBuffers = 1.0;
 

@@ -151,19 +151,20 @@ INSTANTIATE_TEST_SUITE_P(
     Slots, FirstCompletion,
     ::testing::Values(
         // Input slot 0 comes back: slots 4 to 15 are queued, 15 buffers held, and
-        // the pump encodes slot 0 into output slot 5, behind five silent buffers.
+        // the pump encodes slot 0 into output slot 5, behind five silent buffers,
+        // and queues both the fifth silent one and it at once.
         TFirstCompletionCase{"Input",
                              kOut,
                              15,
-                             4,
+                             6,
                              15,
-                             3,
+                             5,
                              0,
                              5,
                              0,
                              0,
                              {0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
-                             {1, 1, 1, 1, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+                             {1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         // Output slot 0 comes back: the fifth silent buffer (slot 4) is queued.
         TFirstCompletionCase{"Output",
                              kIn,
