@@ -13,8 +13,17 @@ constexpr double kNominalPeriod = 1.0 / 192000.0;
 // How long the counts decide alone after a start, while the clocks are found
 // and the counts settle.
 constexpr double kSettleSeconds = 3.0;
-// Until then, the frames per unit of PiC - PoC beyond +-1.
+// Until then, the frames per unit of PiC - PoC beyond +-1 of the level they
+// reached in the first buffers (see StartUnits), taken from their mean over a
+// tenth of a second: short buffers' counts jump by a unit or two with every
+// burst of callbacks.
 constexpr int64_t kCountFramesPerUnit = 8;
+constexpr double kStartMeanSeconds = 0.1;
+// The level: the counts' mean over the second half of the first half second,
+// or of the first 40 buffers where they are shorter (the smallest buffers'
+// counts may run off by a unit every few hundred buffers).
+constexpr double kStartLevelSeconds = 0.5;
+constexpr uint32_t kStartLevelBuffers = 40;
 // Timing is trusted when both hosts' readings lie this close to their lines,
 // over at least this long.
 constexpr double kTrustSpanSeconds = 1.0;
@@ -51,6 +60,11 @@ void TDriftControl::Start(uint32_t numSam, uint32_t silentBuffers) {
     outputFrames_ = static_cast<double>(silentBuffers) * numSam;
     meanReadings_ =
         std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(kMeanSeconds / bufferSeconds_)));
+    startReadings_ = std::max<uint32_t>(
+        1, static_cast<uint32_t>(std::lround(kStartMeanSeconds / bufferSeconds_)));
+    levelBuffers_ = std::clamp<uint32_t>(
+        static_cast<uint32_t>(std::lround(kStartLevelSeconds / bufferSeconds_)), 2,
+        kStartLevelBuffers);
 }
 
 void TDriftControl::OutputSlotTaken(double playedTime) {
@@ -103,8 +117,6 @@ double TDriftControl::RateRatioPpm() const {
 // the value the counts settle at. Then the timing, if trusted, or the counts
 // against that value.
 void TDriftControl::Settle(int32_t countDifference) {
-    if (settled_)
-        return;
     const double seconds = ++decisions_ * bufferSeconds_;
     if (seconds >= kSettleSeconds / 2) {
         settleSum_ += countDifference;
@@ -220,16 +232,33 @@ TDriftControl::TInputFate TDriftControl::Dropping() {
     return first ? TInputFate::DropNewBacklog : TInputFate::Drop;
 }
 
+// A device's own latency leaves the counts off 0 from the start: a sound
+// server hands an output buffer back only once it has played it, tens of ms
+// after it took it, while the input's buffers come back at once (at 10-ms
+// buffers PiC - PoC starts at 4 or 5). That is no offset of the clocks, and
+// taking it back dropped 40 ms of programme over the first seconds, the
+// counts still moving while they settled. So the start's rule works from the
+// level the counts reach in the first buffers, and corrects nothing meanwhile.
+int64_t TDriftControl::StartUnits(int32_t countDifference) {
+    const uint32_t buffer = decisions_ + 1;  // this decision's, from 1
+    startMean_.Add(countDifference, startReadings_);
+    if (buffer <= levelBuffers_) {
+        if (2 * buffer > levelBuffers_)
+            startLevel_.Add(countDifference, levelBuffers_);
+        return 0;
+    }
+    return std::lround(startMean_.Mean - startLevel_.Mean);
+}
+
 int32_t TDriftControl::NextCorrection(uint32_t most, int32_t countDifference) {
     outputFrames_ += numSam_;
     const int32_t cap = static_cast<int32_t>(most);
-    const bool wasSettled = settled_;
-    Settle(countDifference);
-    if (!wasSettled) {
-        if (countDifference >= -1 && countDifference <= 1)
+    if (!settled_) {
+        const int64_t units = StartUnits(countDifference);
+        Settle(countDifference);
+        if (units >= -1 && units <= 1)
             return 0;
-        const int64_t frames = kCountFramesPerUnit * static_cast<int64_t>(countDifference);
-        return static_cast<int32_t>(std::clamp<int64_t>(frames, -cap, cap));
+        return static_cast<int32_t>(std::clamp<int64_t>(kCountFramesPerUnit * units, -cap, cap));
     }
     const double fraction = timed_ ? TimedFraction() : CountedFraction(countDifference);
     carried_ += fraction * numSam_;

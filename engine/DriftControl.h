@@ -15,7 +15,8 @@
 //   offsets need.
 // For the first seconds of a stream the counts decide as they always have
 // (8 frames per unit of PiC - PoC beyond +-1): coarse, but at once, as the
-// smallest buffers need.
+// smallest buffers need; but from the level they reach in the first buffers
+// (a device's latency), not from 0, and on their mean over a tenth of a second.
 //
 // A backlog (an output gap, a stall of the whole program) is never followed
 // by playing faster: whole input buffers are dropped at once, one after the
@@ -91,6 +92,7 @@ class TDriftControl {
     bool MeanDelayFormed() const;
     double MeanDelay() const;
     TInputFate CountedFate(int32_t countDifference);
+    int64_t StartUnits(int32_t countDifference);
     void Settle(int32_t countDifference);
     double MeasureDelay() const;
     TInputFate Dropping();
@@ -102,6 +104,10 @@ class TDriftControl {
     TClockTrack input_, output_;
     TRunningMean inputMean_, outputMean_;
     uint32_t meanReadings_ = 1;  // buffers in a second
+    TRunningMean startMean_;     // the counts while they settle (kStartMeanSeconds)
+    uint32_t startReadings_ = 1;
+    TRunningMean startLevel_;    // where they stand after the first buffers (StartUnits)
+    uint32_t levelBuffers_ = 2;
     bool trimDue_ = false;       // a backlog ended on the counts; the mean delay to look at
     int32_t trimDrops_ = 0;      // buffers still to drop of what the counts left of it
     bool trimmed_ = false;       // the last buffer dropped was one of those

@@ -71,8 +71,10 @@ constexpr double kOutputLatencySeconds = 0.1;
 // least 100 ms) at the output, and an output header comes back only once it is
 // played, so the device's latency plus one callback must stay well within that
 // queue, or the callback finds no header and the output runs dry. The output's
-// latency is at most two buffer times, the input's one.
-constexpr double kOutputLatencyBuffers = 2.0;
+// latency is at most four buffer times (at two, 10-ms buffers now and then
+// reached the sound server late, which played a fraction of a millisecond of
+// silence that no counter saw), the input's one.
+constexpr double kOutputLatencyBuffers = 4.0;
 constexpr double kInputLatencyBuffers = 1.0;
 
 // A starting output stream plays silence while PortAudio fills the device's

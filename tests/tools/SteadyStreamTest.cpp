@@ -157,18 +157,13 @@ TEST_P(SteadyStream, KeepsPitchDelayAndPilot) {
         std::printf("quorvel-run said:\n%s\n", result.Out.c_str());
 }
 
+// 10-ms buffers: the slider's 38400, the shortest that holds on the idle
+// test server.
 INSTANTIATE_TEST_SUITE_P(Runs, SteadyStream,
                          ::testing::Values(TSteadyCase{"DefaultBuffer", "192000", 0.05, 16, 0},
                                            TSteadyCase{"StoppedForHalfASecond", "192000", 0.05, 24,
-                                                       6}),
-                         [](const auto& info) { return std::string(info.param.Name); });
-
-// 10-ms buffers (slider 38400): held in most runs on an idle machine, but now
-// and then a single output buffer goes missing (one pilot break, the delay a
-// buffer longer from then on); kept out of the test command until that is
-// found, and run by hand with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_ShortBuffers, SteadyStream,
-                         ::testing::Values(TSteadyCase{"TenMsBuffers", "38400", 0.01, 16, 0}),
+                                                       6},
+                                           TSteadyCase{"TenMsBuffers", "38400", 0.01, 16, 0}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
