@@ -242,6 +242,20 @@ TEST_P(ServerStamps, DecideNoRate) {
     rig_.Engine.StopStream();
 }
 
+// The output's buffers come back late (in 50-ms bursts), as a sound server's
+// do, so at 10-ms buffers the counts start several units up. That is no clock
+// offset: nothing is dropped at the start, and the programme is at its pitch
+// from the first second on.
+TEST_P(ServerStamps, StartAtPitch) {
+    ASSERT_TRUE(rig_.Engine.StartStream());
+    rig_.Run(15.0, 0.01);
+    EXPECT_EQ(rig_.Engine.Rc.load(), 0);
+    EXPECT_EQ(rig_.Engine.SCup.load(), 0u);
+    EXPECT_EQ(rig_.Engine.SCdown.load(), 0u);
+    ExpectPitchWithin(20.0, 1.0);
+    rig_.Engine.StopStream();
+}
+
 // An output that played three buffers of silence because a buffer came too
 // late, as the project's server's did now and then at 10-ms buffers: a step of
 // three in counts that jitter by more than that at 10 ms, and no clock offset
