@@ -24,10 +24,11 @@
 // buffer, is the delay from then on. Where the output tells how much silence
 // it played for want of a buffer, that is the backlog, to the frame: found at
 // once, however little the counts moved and however much they jitter. The
-// counts find a backlog only to a buffer or, with counts that jitter, a few: where the timing wanders too much
-// to decide the rate, its mean over a second still tells the delay to a
-// millisecond or two, and once that mean has formed after a backlog, what is
-// left of it goes too, to the nearest buffer, again at one point.
+// counts find a backlog only to a buffer or, with counts that jitter, a few:
+// where the timing wanders too much to decide the rate, its mean over a second
+// still tells the delay to a millisecond or two, and once that mean has formed
+// after a backlog, what is left of it goes too, to the nearest buffer, again
+// at one point.
 //
 // The pump owns it (one pump run at a time); nothing here allocates or waits.
 

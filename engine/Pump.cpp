@@ -17,6 +17,7 @@ void TStreamEngine::Pump() {
     std::lock_guard lock(PumpLock);
     NoteOutputGaps();
     uint32_t runChange = 0;  // published as AddBytes
+    bool encoded = false;
     for (;;) {
         const int32_t nextIn = NextIndex(InRing.LPB.load(std::memory_order_relaxed));
         const int32_t nextOut = NextIndex(OutRing.LPB.load(std::memory_order_relaxed));
@@ -49,8 +50,10 @@ void TStreamEngine::Pump() {
         DecideCorrection(inputSlot, runChange);
         InRing.States[inputSlot].store(ssFree, std::memory_order_release);
         OutRing.States[outputSlot].store(ssFilled, std::memory_order_release);
+        encoded = true;
     }
-    QueueEncodedOutput();
+    if (encoded)
+        QueueEncodedOutput();
     PublishDrift();
 }
 
