@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -128,11 +129,16 @@ TEST_P(SteadyStream, KeepsPitchDelayAndPilot) {
         on.First + static_cast<size_t>((c.StopAt > 0 ? c.StopAt + 5.5 : 5.0) * kRate);
     const size_t end = on.Last - second / 2;
     int windows = 0;
+    double worst = 0;
     for (size_t at = steadyFrom; at + static_cast<size_t>(kWindowSeconds * kRate) <= end;
-         at += static_cast<size_t>(kWindowSeconds * kRate), ++windows)
-        EXPECT_NEAR(PitchOffsetPpm(composite, at), 0.0, 20.0)
+         at += static_cast<size_t>(kWindowSeconds * kRate), ++windows) {
+        const double offset = PitchOffsetPpm(composite, at);
+        EXPECT_NEAR(offset, 0.0, 20.0)
             << "window from " << static_cast<double>(at - on.First) / kRate << " s";
+        worst = std::max(worst, std::fabs(offset));
+    }
     EXPECT_GE(windows, 2);
+    std::printf("[ pitch    ] %s: worst of %d 5-s windows %.2f ppm off\n", c.Name, windows, worst);
 
     if (c.StopAt > 0) {
         // The backlog the stop left is gone: the delay is back within a buffer
@@ -148,11 +154,20 @@ TEST_P(SteadyStream, KeepsPitchDelayAndPilot) {
     } else {
         // Nothing interrupted: no restart, and the pilot in every 10 ms.
         EXPECT_NE(result.Out.find(" 0 automatic restarts"), std::string::npos) << result.Out;
-        EXPECT_EQ(PilotBreaks(composite, on.First + second / 2, end), 0);
+        const int breaks = PilotBreaks(composite, on.First + second / 2, end);
+        EXPECT_EQ(breaks, 0);
         // And the delay stays where it settled (the first seconds may move it
         // by a few milliseconds while the counts settle).
-        EXPECT_NEAR(DelayChange(composite, on.First + 5 * second, end - second), 0.0, 0.002);
+        const double drift = DelayChange(composite, on.First + 5 * second, end - second);
+        EXPECT_NEAR(drift, 0.0, 0.002);
+        std::printf("[ pilot    ] %d breaks in 10-ms windows; [ delay    ] %+.2f ms from 5 s on\n",
+                    breaks, drift * 1e3);
     }
+    // The engine's own reading of the delay from input to output, last said.
+    const size_t said = result.Out.rfind(", delay ");
+    if (said != std::string::npos)
+        std::printf("[ delay    ] quorvel-run read %s\n",
+                    result.Out.substr(said + 8, result.Out.find(',', said + 8) - said - 8).c_str());
     if (HasFailure())
         std::printf("quorvel-run said:\n%s\n", result.Out.c_str());
 }
